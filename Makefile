@@ -1,0 +1,37 @@
+# The project's only entry points. Every target installs what is missing first.
+SHELL := /bin/bash
+KESTRUN_PROFILE ?= dev
+export KESTRUN_PROFILE
+BUILD := build
+CMAKE_FLAGS := -G Ninja -DKESTRUN_PROFILE=$(KESTRUN_PROFILE)
+
+.PHONY: deps build ui native test bench fuzz run clean
+
+deps:
+	@tools/scripts/deps.sh
+
+native: deps
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD)
+	@if [[ -x $(BUILD)/engine/sing-box ]]; then cp -f $(BUILD)/engine/sing-box $(BUILD)/bin/kestrun-sing-box; \
+	  else rm -f $(BUILD)/bin/kestrun-sing-box; fi
+
+ui: deps
+	@npm --workspace ui run build --silent
+
+build: native ui
+
+test: build
+	@tools/scripts/test.sh
+
+bench: build
+	@tools/scripts/bench.sh
+
+fuzz: deps
+	@tools/scripts/fuzz.sh $(FUZZ_SECONDS)
+
+run: build
+	@tools/scripts/run.sh
+
+clean:
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz out ui/dist

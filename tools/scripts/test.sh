@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Runs every suite, each writing JUnit XML, and ends with one line summed over all of them.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+results=build/test-results
+rm -rf "$results" && mkdir -p "$results"
+failed_suites=()
+
+suite() {  # suite NAME COMMAND...: runs one suite; a crash without a report counts as a failure
+  local name=$1; shift
+  echo "== $name"
+  if ! "$@"; then failed_suites+=("$name"); fi
+  if ! compgen -G "$results/$name*.xml" >/dev/null; then
+    echo "<testsuite name=\"$name\"><testcase name=\"$name\"><failure message=\"no report\"/></testcase></testsuite>" >"$results/$name.xml"
+  fi
+}
+
+sanitized_build() {  # sanitized_build DIR MODE TARGET LABEL
+  cmake -S . -B "$1" -G Ninja -DKESTRUN_PROFILE="$KESTRUN_PROFILE" -DKESTRUN_SANITIZE="$2" >/dev/null \
+    && cmake --build "$1" --target "$3"
+}
+
+ctest_suite() {  # ctest_suite NAME DIR [ctest args]
+  local name=$1 dir=$2; shift 2
+  suite "$name" ctest --test-dir "$dir" --output-on-failure --timeout 300 -j2 \
+    --output-junit "$PWD/$results/$name.xml" "$@"
+}
+
+vitest_suite() {  # vitest_suite NAME WORKSPACE [vitest args]
+  local name=$1 ws=$2; shift 2
+  suite "$name" npx --workspace "$ws" vitest run --reporter=default --reporter=junit \
+    --outputFile.junit="$PWD/$results/$name.xml" "$@"
+}
+
+ctest_suite cpp build
+if grep -q sanitize build/CTestTestfile.cmake -r 2>/dev/null && ctest --test-dir build -N -L sanitize | grep -q 'Total Tests: [1-9]'; then
+  sanitized_build build-asan address sanitize_suites sanitize && ctest_suite cpp-asan build-asan -L sanitize
+fi
+if ctest --test-dir build -N -L concurrency 2>/dev/null | grep -q 'Total Tests: [1-9]'; then
+  sanitized_build build-tsan thread concurrency_suites concurrency && ctest_suite cpp-tsan build-tsan -L concurrency
+fi
+vitest_suite ui ui
+[[ -f tools/dev-service/vitest.config.ts ]] && vitest_suite dev-service tools/dev-service
+[[ -f ui/vitest.e2e.config.ts ]] && vitest_suite browser ui --config vitest.e2e.config.ts
+[[ -f tests/e2e/vitest.config.ts ]] && vitest_suite e2e tests/e2e
+
+node tools/scripts/test-summary.mjs "$results" "${failed_suites[@]}"
