@@ -1,0 +1,158 @@
+import { spawnSync } from "node:child_process";
+import { existsSync, readFileSync } from "node:fs";
+import { randomBytes } from "node:crypto";
+import { join } from "node:path";
+import { ROOT, sandboxBash } from "./sandbox";
+
+const dev = JSON.parse(
+  readFileSync(join(ROOT, "deploy/profiles/dev.json"), "utf8"),
+) as {
+  api_base: string;
+  places: Record<string, { ipv4: string; host: string }>;
+  probe_target: { ipv4: string; port: number };
+  public_ip_url: string;
+};
+
+function hostLinks(): string {
+  return spawnSync("ip", ["-o", "link"], { encoding: "utf8" }).stdout;
+}
+
+describe("sandbox", () => {
+  it("leaves nothing behind on the host", () => {
+    const tag = `kst-${randomBytes(4).toString("hex")}`;
+    const paths = [
+      `/opt/${tag}`,
+      `/run/${tag}`,
+      `/var/lib/${tag}`,
+      `/etc/systemd/system/${tag}.service`,
+      `/tmp/${tag}`,
+    ];
+    const run = sandboxBash(
+      `touch ${paths.join(" ")}
+       ls ${paths.join(" ")} >/dev/null
+       ip link add ${tag}a type veth peer name ${tag}b
+       sleep 300 & echo started`,
+      { world: true },
+    );
+    expect(run.stderr).toBe("");
+    expect(run.stdout).toContain("started");
+    expect(run.status).toBe(0);
+    for (const p of paths) expect(existsSync(p), p).toBe(false);
+    expect(hostLinks()).not.toContain(tag);
+    expect(hostLinks()).not.toContain("kst-client");
+    // The PID namespace ends with the command: no sleeper or world service survives.
+    const ps = spawnSync("ps", ["-eo", "args"], { encoding: "utf8" }).stdout;
+    expect(ps).not.toMatch(/sleep 300$/m);
+    expect(ps).not.toContain("tools/dev-service/src/main.ts");
+  });
+
+  it.each([0, 3, 42])("passes the command's exit status %i through", (code) => {
+    expect(sandboxBash(`exit ${code}`).status).toBe(code);
+  });
+
+  it("gives systemd's marks and fresh service paths", () => {
+    const run = sandboxBash(
+      `test -d /run/systemd/system
+       test -z "$(ls -A /opt /var/lib /etc/systemd/system)"
+       test ! -e /var/run/kestrun-helper.sock
+       echo ok`,
+    );
+    expect(run.stdout.trim()).toBe("ok");
+  });
+});
+
+describe("fake pkexec", () => {
+  it("runs the program as root and names the calling user", () => {
+    const run =
+      sandboxBash(`setpriv --reuid 65534 --regid 65534 --clear-groups pkexec /bin/sh -c 'echo "$(id -u) $PKEXEC_UID"'
+      cat /run/kestrun-sandbox/pkexec.log`);
+    expect(run.status).toBe(0);
+    expect(run.stdout).toContain("0 65534");
+    expect(run.stdout).toContain("uid=65534 /bin/sh -c");
+  });
+
+  it("models a dismissed dialog with status 126, running nothing", () => {
+    const run = sandboxBash(
+      `set +e
+      setpriv --reuid 65534 --regid 65534 --clear-groups pkexec /bin/touch /tmp/ran
+      echo "status=$?"; test ! -e /tmp/ran && echo "nothing ran"`,
+      { pkexecRefuse: true },
+    );
+    expect(run.stdout).toContain("status=126");
+    expect(run.stdout).toContain("nothing ran");
+    expect(run.stderr).toContain("Not authorized");
+  });
+});
+
+describe("fake systemctl", () => {
+  it("starts, restarts and stops a unit's ExecStart and records calls", () => {
+    const run = sandboxBash(`
+      printf '[Service]\\nExecStart=/bin/sleep 1000\\n' >/etc/systemd/system/demo.service
+      systemctl daemon-reload
+      systemctl enable demo.service
+      systemctl restart demo.service
+      first=$(cat /run/kestrun-sandbox/units/demo.pid)
+      systemctl is-active demo.service
+      systemctl restart demo.service
+      second=$(cat /run/kestrun-sandbox/units/demo.pid)
+      test "$first" != "$second" && ! kill -0 "$first" 2>/dev/null && echo "restarted"
+      systemctl disable --now demo.service
+      kill -0 "$second" 2>/dev/null || echo "stopped"
+      cat /run/kestrun-sandbox/systemctl.log`);
+    expect(run.status).toBe(0);
+    expect(run.stdout).toContain("active\nrestarted\nstopped\n");
+    expect(run.stdout).toContain("systemctl disable --now demo.service");
+  });
+
+  it("fails a verb on request with the given message", () => {
+    const run = sandboxBash(`set +e
+      echo "restart Failed to restart demo.service: Unit demo.service is masked." >/run/kestrun-sandbox/systemctl-fail
+      systemctl restart demo.service; echo "status=$?"`);
+    expect(run.stdout).toContain("status=1");
+    expect(run.stderr.trim()).toBe(
+      "Failed to restart demo.service: Unit demo.service is masked.",
+    );
+  });
+});
+
+describe("world", () => {
+  const api = new URL(dev.api_base).hostname;
+  const trace = dev.public_ip_url;
+  const probe = `http://${dev.probe_target.ipv4}:${dev.probe_target.port}/`;
+
+  it("serves the dev service, trace, probe and latency targets with the test CA trusted", () => {
+    const latency = Object.values(dev.places)
+      .map(
+        (p) =>
+          `timeout 5 bash -c 'exec 3<>/dev/tcp/${p.ipv4}/443' && echo "latency ${p.host} ok"`,
+      )
+      .join("\n");
+    const run = sandboxBash(
+      `curl -sS -o /dev/null -w "api %{http_code}\\n" https://${api}/version.json
+       curl -sS ${trace} | grep '^ip='
+       curl -sS -o /dev/null -w "probe %{http_code}\\n" ${probe}
+       ${latency}
+       getent hosts ${Object.values(dev.places)
+         .map((p) => p.host)
+         .join(" ")} | wc -l`,
+      { world: true },
+    );
+    expect(run.stderr).toBe("");
+    expect(run.stdout).toContain("api 200");
+    expect(run.stdout).toContain("ip=10.77.0.2\n");
+    expect(run.stdout).toMatch(/probe (200|204)/);
+    for (const p of Object.values(dev.places))
+      expect(run.stdout).toContain(`latency ${p.host} ok`);
+    expect(run.stdout.trim().endsWith("3")).toBe(true);
+  });
+
+  it("refuses the dev service's certificate outside the sandbox's trust", () => {
+    const run = sandboxBash(
+      `set +e
+      curl -sS --cacert /usr/share/ca-certificates/mozilla/ISRG_Root_X1.crt https://${api}/version.json
+      echo "status=$?"`,
+      { world: true },
+    );
+    expect(run.stdout).toContain("status=60");
+  });
+});
