@@ -1,0 +1,74 @@
+import { getState, initialState, resetStore, setState, subscribe } from "./store";
+
+beforeEach(() => resetStore());
+
+describe("store", () => {
+  it("starts with the documented initial record", () => {
+    const s = getState();
+    expect(s.startStep).toBe("splash");
+    expect(s.link).toBe("off");
+    expect(s.exitId).toBe("fr-1");
+    expect(s.fastest).toBe(true);
+    expect(s.permissionNeeded).toBe(true);
+    expect(s.devicesMax).toBe(3);
+    expect(s.settings).toEqual({
+      killSwitch: false,
+      allowLan: true,
+      autoConnect: false,
+      autoReconnect: true,
+      notifyReconnect: true,
+      autoUpdate: true,
+      excludedApps: [],
+      protocol: "wireguard",
+    });
+  });
+
+  it("replaces the record and calls listeners in subscription order before returning", () => {
+    const order: string[] = [];
+    const before = getState();
+    subscribe(() => order.push(`a:${getState().notice}`));
+    subscribe(() => order.push(`b:${getState().notice}`));
+    setState({ notice: "hi" });
+    expect(order).toEqual(["a:hi", "b:hi"]);
+    expect(getState()).not.toBe(before);
+    expect(before.notice).toBe("");
+  });
+
+  it("calls no listener when every field of the patch is identical", () => {
+    let calls = 0;
+    subscribe(() => calls++);
+    setState({ link: "off", notice: "" });
+    setState({ rxBytes: NaN });
+    setState({ rxBytes: NaN });
+    expect(calls).toBe(1);
+  });
+
+  it("always notifies for a new map, even an empty one", () => {
+    let calls = 0;
+    subscribe(() => calls++);
+    setState({ latency: {} });
+    setState({ latency: {} });
+    expect(calls).toBe(2);
+  });
+
+  it("takes a function of the current record", () => {
+    setState({ rxBytes: 5 });
+    setState((s) => ({ rxBytes: s.rxBytes + 1 }));
+    expect(getState().rxBytes).toBe(6);
+  });
+
+  it("stops calling a listener once it unsubscribes", () => {
+    let calls = 0;
+    const off = subscribe(() => calls++);
+    setState({ notice: "1" });
+    off();
+    setState({ notice: "2" });
+    expect(calls).toBe(1);
+  });
+
+  it("gives every record its own settings and lists", () => {
+    const a = initialState();
+    a.settings.excludedApps.push("x.y");
+    expect(initialState().settings.excludedApps).toEqual([]);
+  });
+});

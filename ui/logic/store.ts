@@ -1,0 +1,244 @@
+// The application state record, its store, and the in-memory copies the controller keeps beside it.
+// Screens read the record and call operations; only the logic modules write it.
+
+export type Lang = "en" | "fr" | "ru" | "zh";
+export type StartStep = "splash" | "welcome1" | "welcome2" | "welcome3" | "enterKey";
+export type ActivateStep = "none" | "checking" | "invalid" | "limit" | "permission" | "firstDestination";
+export type LinkState = "off" | "busy" | "on" | "error";
+export type Protocol = "wireguard" | "hysteria2" | "reality";
+
+/** Failure names of the service client, plus the two names that travel with them. */
+export type ApiFailure =
+  | "network"
+  | "unknown"
+  | "deviceLimit"
+  | "expired"
+  | "blocked"
+  | "rateLimited"
+  | "peer"
+  | "server";
+export type Outcome = "ok" | "badFormat" | ApiFailure;
+
+/** Place ids of the places table; kept as text because stored records may hold anything. */
+export type PlaceId = string;
+/** The first place of the places table: the default place before anything is stored. */
+export const FIRST_EXIT_ID: PlaceId = "fr-1";
+
+export interface DeviceRecord {
+  id: string;
+  name: string;
+  addedAt: number | null;
+  isCurrent: boolean;
+}
+
+export interface Settings {
+  killSwitch: boolean;
+  allowLan: boolean;
+  autoConnect: boolean;
+  autoReconnect: boolean;
+  notifyReconnect: boolean;
+  autoUpdate: boolean;
+  excludedApps: string[];
+  protocol: Protocol;
+}
+
+export const DEFAULT_SETTINGS: Readonly<Settings> = Object.freeze({
+  killSwitch: false,
+  allowLan: true,
+  autoConnect: false,
+  autoReconnect: true,
+  notifyReconnect: true,
+  autoUpdate: true,
+  excludedApps: [],
+  protocol: "wireguard",
+});
+
+export const SETTINGS_FIELDS = [
+  "killSwitch",
+  "allowLan",
+  "autoConnect",
+  "autoReconnect",
+  "notifyReconnect",
+  "autoUpdate",
+  "excludedApps",
+  "protocol",
+] as const satisfies readonly (keyof Settings)[];
+
+export interface AppState {
+  booted: boolean;
+  startStep: StartStep;
+  activateStep: ActivateStep;
+  activateFailure: Outcome | null;
+  keyField: string;
+  keyBusy: boolean;
+  keyRevealed: boolean;
+  keyCopied: boolean;
+  permissionNeeded: boolean;
+  onboardingExitId: PlaceId | null;
+  limitDevices: DeviceRecord[];
+  limitSelection: string | null;
+  link: LinkState;
+  notice: string;
+  firstConnectionPending: boolean;
+  offline: boolean;
+  tunnelUnsupported: boolean;
+  openAtLogin: boolean | null;
+  publicIp: string;
+  connectedAt: number | null;
+  rxBytes: number;
+  txBytes: number;
+  handshakeAgeSec: number | null;
+  exitId: PlaceId;
+  fastest: boolean;
+  latency: Readonly<Record<PlaceId, number>>;
+  probing: boolean;
+  probed: boolean;
+  maintenance: PlaceId[];
+  maintenanceNote: string | null;
+  announcement: string | null;
+  accessKey: string;
+  quotaKnown: boolean;
+  quotaBlocked: boolean;
+  quotaUnlimited: boolean;
+  quotaBytes: number;
+  usedBytes: number;
+  keyExpired: boolean;
+  expiresAt: number | null;
+  deviceCount: number;
+  devicesMax: number;
+  devices: DeviceRecord[];
+  settings: Settings;
+  lang: Lang;
+  checkingUpdate: boolean;
+  /** A text key, or empty. */
+  updateStatusKey: string;
+  updateUrl: string | null;
+  helpQuery: string;
+  supportSent: boolean;
+  supportMailUnavailable: boolean;
+}
+
+export function initialState(): AppState {
+  return {
+    booted: false,
+    startStep: "splash",
+    activateStep: "none",
+    activateFailure: null,
+    keyField: "",
+    keyBusy: false,
+    keyRevealed: false,
+    keyCopied: false,
+    permissionNeeded: true,
+    onboardingExitId: null,
+    limitDevices: [],
+    limitSelection: null,
+    link: "off",
+    notice: "",
+    firstConnectionPending: false,
+    offline: false,
+    tunnelUnsupported: false,
+    openAtLogin: null,
+    publicIp: "",
+    connectedAt: null,
+    rxBytes: 0,
+    txBytes: 0,
+    handshakeAgeSec: null,
+    exitId: FIRST_EXIT_ID,
+    fastest: true,
+    latency: {},
+    probing: false,
+    probed: false,
+    maintenance: [],
+    maintenanceNote: null,
+    announcement: null,
+    accessKey: "",
+    quotaKnown: false,
+    quotaBlocked: false,
+    quotaUnlimited: false,
+    quotaBytes: 0,
+    usedBytes: 0,
+    keyExpired: false,
+    expiresAt: null,
+    deviceCount: 0,
+    devicesMax: 3,
+    devices: [],
+    settings: { ...DEFAULT_SETTINGS, excludedApps: [] },
+    lang: "en",
+    checkingUpdate: false,
+    updateStatusKey: "",
+    updateUrl: null,
+    helpQuery: "",
+    supportSent: false,
+    supportMailUnavailable: false,
+  };
+}
+
+export type StatePatch = Partial<AppState>;
+export type Listener = () => void;
+
+let state: AppState = initialState();
+let listeners: Listener[] = [];
+
+export function getState(): AppState {
+  return state;
+}
+
+/** Replaces the record when any field differs (Object.is, so NaN equals NaN) and notifies in order. */
+export function setState(patch: StatePatch | ((current: AppState) => StatePatch)): void {
+  const p = typeof patch === "function" ? patch(state) : patch;
+  const keys = Object.keys(p) as (keyof AppState)[];
+  if (keys.every((k) => Object.is(p[k], state[k]))) return;
+  state = { ...state, ...p };
+  // A listener that unsubscribes during the round must not shift the others.
+  for (const l of [...listeners]) l();
+}
+
+export function subscribe(listener: Listener): () => void {
+  listeners.push(listener);
+  return () => {
+    listeners = listeners.filter((l) => l !== listener);
+  };
+}
+
+// ---- Controller memory: values kept beside the state record, never shown directly ----
+
+/** The preferences record as stored under "kestrun.prefs.v1"; unknown fields are carried along. */
+export interface Prefs extends Partial<Settings> {
+  lang?: Lang;
+  exitId?: PlaceId;
+  fastest?: boolean;
+  onboarded?: boolean;
+  vpnPermSeen?: boolean;
+  firstConnDone?: boolean;
+  tunnelAddress?: string;
+  tunnelAddress6?: string;
+  serverPublic?: string;
+  serverEndpoint?: string;
+  [field: string]: unknown;
+}
+
+/** Link name ("hysteria2", "reality", optionally "@" and a place code) to share link. */
+export type LinkMap = Record<string, string>;
+
+export interface Memory {
+  prefs: Prefs;
+  /** WireGuard private key issued for this device; memory only, and the "wgPrivateKey" secret. */
+  privateKey: string;
+  links: LinkMap;
+  /** This machine's device id once known (see keys.ts). */
+  deviceId: string | null;
+}
+
+function initialMemory(): Memory {
+  return { prefs: {}, privateKey: "", links: {}, deviceId: null };
+}
+
+/** Mutable on purpose: these are the controller's private copies, not observable state. */
+export const memory: Memory = initialMemory();
+
+/** Puts the record, listeners and memory back to their start values (tests, and one page life). */
+export function resetStore(): void {
+  state = initialState();
+  listeners = [];
+  Object.assign(memory, initialMemory());
+}
