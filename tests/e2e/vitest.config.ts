@@ -4,6 +4,7 @@ import { defineConfig } from "vitest/config";
 // from being shared between sandboxes.
 export default defineConfig({
   test: {
+    globals: true,
     environment: "node",
     include: ["**/*.test.ts"],
     exclude: ["node_modules/**"],
