@@ -49,7 +49,7 @@ export interface TunnelStats {
   connectedAt: number | null;
 }
 
-type NoArgs = Record<string, never>;
+type NoArgs = Record<never, never>;
 
 /** Each shell command with its argument object and its result. */
 export interface ShellCommands {
