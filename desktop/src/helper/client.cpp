@@ -1,0 +1,86 @@
+#include "helper/client.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "kestrun/framing.h"
+
+namespace kestrun::desktop {
+
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+timeval to_timeval(std::chrono::milliseconds ms) {
+  return timeval{static_cast<time_t>(ms.count() / 1000), static_cast<suseconds_t>((ms.count() % 1000) * 1000)};
+}
+
+std::string errno_text(int e) { return std::strerror(e); }
+
+}  // namespace
+
+Result<wire::Response> helper_request(const wire::Request& request, const HelperClientOptions& options) {
+  using R = Result<wire::Response>;
+  Fd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (sock.get() < 0) return R::error(errno_text(errno));
+
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (options.socket_path.size() >= sizeof addr.sun_path) return R::error(errno_text(ENAMETOOLONG));
+  std::memcpy(addr.sun_path, options.socket_path.c_str(), options.socket_path.size() + 1);
+  int rc;
+  do {
+    rc = ::connect(sock.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return R::error(errno_text(errno));
+
+  const timeval send_tv = to_timeval(options.send_timeout);
+  const timeval recv_tv = to_timeval(options.receive_timeout);
+  if (::setsockopt(sock.get(), SOL_SOCKET, SO_SNDTIMEO, &send_tv, sizeof send_tv) != 0 ||
+      ::setsockopt(sock.get(), SOL_SOCKET, SO_RCVTIMEO, &recv_tv, sizeof recv_tv) != 0) {
+    return R::error(errno_text(errno));
+  }
+
+  std::string line = wire::render_request(request);
+  line += '\n';
+  if (const int e = framing::write_all(sock.get(), line); e != 0) return R::error(errno_text(e));
+
+  framing::LineReader reader(sock.get());
+  auto got = reader.read_line();
+  switch (got.status) {
+    case framing::LineStatus::kLine:
+      break;
+    case framing::LineStatus::kClosed:
+      return R::error("helper hung up");
+    case framing::LineStatus::kTooLong:
+    case framing::LineStatus::kCut:
+      return R::error("line too long or cut");
+    case framing::LineStatus::kNotUtf8:
+      return R::error("not utf-8");
+    case framing::LineStatus::kReadError:
+      return R::error(errno_text(got.error_number));
+  }
+  std::string why;
+  auto response = wire::parse_response(got.line, &why);
+  if (!response) return R::error(why.empty() ? "unreadable answer" : why);
+  return *response;
+}
+
+}  // namespace kestrun::desktop

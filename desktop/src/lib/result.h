@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace kestrun::desktop {
+
+// A value or a short error text; errors cross every boundary of the shell as text.
+template <typename T>
+class Result {
+ public:
+  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  static Result error(std::string text) { return Result(std::in_place_index<1>, std::move(text)); }
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  T& value() { return std::get<0>(v_); }
+  const T& value() const { return std::get<0>(v_); }
+  T& operator*() { return value(); }
+  const T& operator*() const { return value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  const std::string& error_text() const { return std::get<1>(v_); }
+
+ private:
+  template <std::size_t I, typename U>
+  Result(std::in_place_index_t<I> tag, U&& u) : v_(tag, std::forward<U>(u)) {}
+  std::variant<T, std::string> v_;
+};
+
+struct Unit {};
+
+}  // namespace kestrun::desktop
