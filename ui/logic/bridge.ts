@@ -182,6 +182,26 @@ export function installEnv(env: Env): void {
 
 decide(getEnv());
 
+/** Resolves after `ms` on the injected clock. */
+export function sleep(ms: number): Promise<void> {
+  return new Promise((resolve) => {
+    getEnv().setTimeout(resolve, ms);
+  });
+}
+
+/**
+ * State that lives as long as one environment (one page life): a freshly installed environment
+ * starts from `fresh()` again, so tests and a reloaded page never see an older life's flags.
+ */
+export function perEnv<T>(fresh: () => T): () => T {
+  let held: { env: Env; value: T } | null = null;
+  return () => {
+    const env = getEnv();
+    if (held?.env !== env) held = { env, value: fresh() };
+    return held.value;
+  };
+}
+
 // ---- Commands and events ----
 
 export class BridgeError extends Error {
