@@ -1,0 +1,208 @@
+import {
+  clock,
+  daysLeft,
+  daysLeftOf,
+  deviceTotal,
+  devicesOfLabel,
+  formatDate,
+  gigabytes,
+  keyEndLabel,
+  keyEndsSoon,
+  keyEndsSoonTitle,
+  keyStatusChipLabel,
+  linkStateText,
+  maskedKey,
+  quotaExhausted,
+  quotaLabel,
+  tabletKeyStatusLabel,
+  volume,
+} from "./derived";
+import { setLang, t } from "./i18n";
+import { installTestEnv } from "./testing";
+
+const NOW = Date.UTC(2026, 4, 10, 12, 0, 0);
+const DAY = 86_400_000;
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: NOW });
+  installTestEnv();
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+const GB = t("x.gb");
+const MB = t("x.mb");
+const KB = t("x.kb");
+
+describe("formatting", () => {
+  it.each([
+    [NOW + 1000, 1],
+    [NOW + DAY, 1],
+    [NOW + DAY + 1000, 2],
+    [NOW + 10 * DAY - 1, 10],
+    [NOW, 0],
+    [NOW - 5 * DAY, 0],
+  ])("daysLeft(%i) = %i", (when, days) => {
+    expect(daysLeft(when, NOW)).toBe(days);
+  });
+
+  it("counts days from the injected clock by default", () => {
+    expect(daysLeft(NOW + DAY + 1)).toBe(2);
+  });
+
+  it.each([
+    [0, `0 ${KB}`],
+    [999, `1 ${KB}`],
+    [499, `0 ${KB}`],
+    [500, `1 ${KB}`],
+    [999_499, `999 ${KB}`],
+    [1_500_000, `1.5 ${MB}`],
+    [1_150_000, `1.2 ${MB}`],
+    [999_999_999, `1000.0 ${MB}`],
+    [2_500_000_000, `2.5 ${GB}`],
+    [1_250_000_000, `1.3 ${GB}`],
+    [12_345_000_000_000, `12345.0 ${GB}`],
+  ])("volume(%i) = %s", (bytes, text) => {
+    expect(volume(bytes)).toBe(text);
+  });
+
+  it.each([
+    [123_456_789_012, `123 ${GB}`],
+    [100_000_000_000, `100 ${GB}`],
+    [12_340_000_000, `12.3 ${GB}`],
+    [12_350_000_000, `12.4 ${GB}`],
+    [1_234_000_000, `1.23 ${GB}`],
+    [1_005_000_000, `1.01 ${GB}`],
+    [0, `0.00 ${GB}`],
+    [99_999_999_999, `100.0 ${GB}`],
+  ])("gigabytes(%i) = %s", (bytes, text) => {
+    expect(gigabytes(bytes)).toBe(text);
+  });
+
+  it.each([
+    [3725.9, "01:02:05"],
+    [-5, "00:00:00"],
+    [360_000, "100:00:00"],
+    [59, "00:00:59"],
+    [Number.NaN, "00:00:00"],
+  ])("clock(%d) = %s", (seconds, text) => {
+    expect(clock(seconds)).toBe(text);
+  });
+
+  it("writes dates in the current language", () => {
+    const when = Date.UTC(2026, 0, 15, 12);
+    const english = formatDate(when);
+    expect(english).toContain("2026");
+    expect(english).toContain("15");
+    setLang("fr");
+    expect(formatDate(when)).not.toBe(english);
+    expect(formatDate(when)).toContain("2026");
+  });
+});
+
+describe("key and quota", () => {
+  const key = (expiresAt: number | null, keyExpired = false) => ({ expiresAt, keyExpired });
+
+  it.each([
+    [key(NOW + 3 * DAY), true],
+    [key(NOW + 3 * DAY + 1), false],
+    [key(NOW + 1000), true],
+    [key(NOW - DAY), true],
+    [key(NOW + DAY, true), false],
+    [key(null), false],
+  ])("keyEndsSoon(%o) = %s", (state, soon) => {
+    expect(keyEndsSoon(state)).toBe(soon);
+  });
+
+  it("has -1 days left without an expiry", () => {
+    expect(daysLeftOf({ expiresAt: null })).toBe(-1);
+    expect(daysLeftOf({ expiresAt: NOW + DAY })).toBe(1);
+  });
+
+  it.each([
+    [{ quotaUnlimited: false, quotaBytes: 0, usedBytes: 5 }, false],
+    [{ quotaUnlimited: true, quotaBytes: 10, usedBytes: 50 }, false],
+    [{ quotaUnlimited: false, quotaBytes: 10, usedBytes: 10 }, true],
+    [{ quotaUnlimited: false, quotaBytes: 10, usedBytes: 9 }, false],
+  ])("quotaExhausted(%o) = %s", (state, spent) => {
+    expect(quotaExhausted(state)).toBe(spent);
+  });
+
+  it("labels the quota", () => {
+    const base = { quotaKnown: true, quotaUnlimited: false, quotaBytes: 50e9, usedBytes: 12.34e9 };
+    expect(quotaLabel({ ...base, quotaKnown: false })).toBe(t("x.keyNotActive"));
+    expect(quotaLabel(base)).toBe(`12.3 ${GB} / 50.0 ${GB}`);
+    expect(quotaLabel({ ...base, quotaUnlimited: true })).toBe(
+      t("x.unlimitedUsed", { used: `12.3 ${GB}` }),
+    );
+  });
+
+  it.each([
+    [key(NOW + DAY, true), "key.exT", {}],
+    [key(null), "tab.active", {}],
+    [key(NOW - DAY), "key.activeToday", {}],
+    [key(NOW + DAY), "key.activeOne", {}],
+    [key(NOW + 5 * DAY), "key.active", { days: 5 }],
+  ])("chip label of %o uses %s", (state, textKey, params) => {
+    expect(keyStatusChipLabel(state)).toBe(t(textKey, params));
+  });
+
+  it.each([
+    [NOW - DAY, "key.soToday", {}],
+    [NOW + DAY, "key.soTomorrow", {}],
+    [NOW + 3 * DAY, "key.soT", { days: 3 }],
+  ])("ends-soon title at %i uses %s", (expiresAt, textKey, params) => {
+    expect(keyEndsSoonTitle({ expiresAt })).toBe(t(textKey, params));
+  });
+
+  it("writes the end date with the days left", () => {
+    expect(keyEndLabel({ expiresAt: null })).toBe(t("ph"));
+    const one = NOW + DAY;
+    expect(keyEndLabel({ expiresAt: one })).toBe(`${formatDate(one)} \u00b7 1 ${t("key.dayOne")}`);
+    const twelve = NOW + 12 * DAY;
+    expect(keyEndLabel({ expiresAt: twelve })).toBe(
+      `${formatDate(twelve)} \u00b7 12 ${t("key.days")}`,
+    );
+  });
+
+  it.each([
+    [key(NOW + DAY, true), "key.exT", {}],
+    [key(NOW + 4 * DAY), "tab.keyOk", { days: 4 }],
+    [key(NOW - DAY), "tab.keyOk", { days: 0 }],
+    [key(null), "tab.active", {}],
+  ])("tablet label of %o uses %s", (state, textKey, params) => {
+    expect(tabletKeyStatusLabel(state)).toBe(t(textKey, params));
+  });
+
+  it("masks the key in use", () => {
+    expect(maskedKey({ accessKey: "KST-AB12-CD34-EF56" })).toBe(
+      "KST-\u2022\u2022\u2022\u2022-\u2022\u2022\u2022\u2022-EF56",
+    );
+  });
+});
+
+describe("devices and link", () => {
+  const device = (id: string) => ({ id, name: "", addedAt: null, isCurrent: false });
+
+  it("counts the larger of the reported and listed devices", () => {
+    expect(deviceTotal({ deviceCount: 2, devices: [device("a"), device("b"), device("c")] })).toBe(
+      3,
+    );
+    expect(deviceTotal({ deviceCount: 2, devices: [] })).toBe(2);
+    expect(devicesOfLabel({ deviceCount: 1, devices: [] })).toBe(t("key.devOfOne"));
+    expect(devicesOfLabel({ deviceCount: 0, devices: [device("a"), device("b")] })).toBe(
+      t("key.devOf", { n: 2 }),
+    );
+  });
+
+  it.each([
+    ["on", "x.stateOn"],
+    ["busy", "x.stateBusy"],
+    ["error", "x.stateError"],
+    ["off", "x.stateOff"],
+    ["weird", "x.stateOff"],
+  ])("link %s reads %s", (link, textKey) => {
+    expect(linkStateText(link)).toBe(t(textKey));
+  });
+});

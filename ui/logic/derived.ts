@@ -1,0 +1,153 @@
+// Labels and flags derived from the state record, and the formatting of volumes, durations and
+// dates. Pure: nothing here changes anything.
+import { maskKey } from "./keys";
+import { getEnv } from "./bridge";
+import { getLang, t } from "./i18n";
+import type { AppState, LinkState } from "./store";
+
+const DAY_MS = 86_400_000;
+const MIDDLE_DOT = " \u00b7 ";
+
+/**
+ * Rounds value / 10^shift to `decimals` places, half-way values up, and writes it with "." as the
+ * decimal mark. Scaling by a power of ten first keeps exact decimal half-way values exact
+ * (1150000 bytes is 1.2 MB, where binary floating point would give 1.1).
+ */
+function decimal(value: number, shift: number, decimals: number): string {
+  const scaled = Math.floor(value / 10 ** (shift - decimals) + 0.5);
+  if (decimals === 0) return String(scaled);
+  const unit = 10 ** decimals;
+  const whole = Math.floor(scaled / unit);
+  const fraction = String(scaled - whole * unit).padStart(decimals, "0");
+  return `${whole}.${fraction}`;
+}
+
+// ---- formatting ----
+
+/** Whole days until `when`, rounded up; 0 once it has passed. */
+export function daysLeft(when: number, now: number = getEnv().now()): number {
+  if (when <= now) return 0;
+  return Math.ceil((when - now) / DAY_MS);
+}
+
+function isoDay(when: number): string {
+  const d = new Date(when);
+  const pad = (n: number, width = 2): string => String(n).padStart(width, "0");
+  return `${pad(d.getUTCFullYear(), 4)}-${pad(d.getUTCMonth() + 1)}-${pad(d.getUTCDate())}`;
+}
+
+export function formatDate(when: number): string {
+  try {
+    const format = new Intl.DateTimeFormat(getLang(), {
+      day: "numeric",
+      month: "short",
+      year: "numeric",
+    });
+    return format.format(new Date(when));
+  } catch {
+    return isoDay(when);
+  }
+}
+
+/** Hours:minutes:seconds, each at least two digits; hours are never cut. */
+export function clock(seconds: number): string {
+  const total = Math.max(0, Math.floor(Number.isFinite(seconds) ? seconds : 0));
+  const pad = (n: number): string => String(n).padStart(2, "0");
+  const h = Math.floor(total / 3600);
+  const m = Math.floor((total % 3600) / 60);
+  return `${pad(h)}:${pad(m)}:${pad(total % 60)}`;
+}
+
+/** Decimal units: GB and MB with one decimal, kB with none. */
+export function volume(bytes: number): string {
+  const kb = bytes / 1000;
+  if (kb >= 1_000_000) return `${decimal(bytes, 9, 1)} ${t("x.gb")}`;
+  if (kb >= 1000) return `${decimal(bytes, 6, 1)} ${t("x.mb")}`;
+  return `${decimal(bytes, 3, 0)} ${t("x.kb")}`;
+}
+
+/** Gigabytes with fewer decimals as the number grows: 123, 12.3, 1.23. */
+export function gigabytes(bytes: number): string {
+  const g = bytes / 1e9;
+  const decimals = g >= 100 ? 0 : g >= 10 ? 1 : 2;
+  return `${decimal(bytes, 9, decimals)} ${t("x.gb")}`;
+}
+
+// ---- key and quota ----
+
+type KeyState = Pick<AppState, "expiresAt" | "keyExpired">;
+type QuotaState = Pick<AppState, "quotaKnown" | "quotaUnlimited" | "quotaBytes" | "usedBytes">;
+
+/** -1 when the key has no expiry. */
+export function daysLeftOf(state: Pick<AppState, "expiresAt">): number {
+  return state.expiresAt === null ? -1 : daysLeft(state.expiresAt);
+}
+
+export function keyEndsSoon(state: KeyState): boolean {
+  const days = daysLeftOf(state);
+  return !state.keyExpired && days >= 0 && days <= 3;
+}
+
+export function quotaExhausted(
+  state: Pick<AppState, "quotaUnlimited" | "quotaBytes" | "usedBytes">,
+): boolean {
+  return !state.quotaUnlimited && state.quotaBytes > 0 && state.usedBytes >= state.quotaBytes;
+}
+
+export function quotaLabel(state: QuotaState): string {
+  if (!state.quotaKnown) return t("x.keyNotActive");
+  if (state.quotaUnlimited) return t("x.unlimitedUsed", { used: gigabytes(state.usedBytes) });
+  return `${gigabytes(state.usedBytes)} / ${gigabytes(state.quotaBytes)}`;
+}
+
+export function keyStatusChipLabel(state: KeyState): string {
+  if (state.keyExpired) return t("key.exT");
+  const days = daysLeftOf(state);
+  if (days < 0) return t("tab.active");
+  if (days === 0) return t("key.activeToday");
+  if (days === 1) return t("key.activeOne");
+  return t("key.active", { days });
+}
+
+export function keyEndsSoonTitle(state: Pick<AppState, "expiresAt">): string {
+  const days = daysLeftOf(state);
+  if (days === 0) return t("key.soToday");
+  if (days === 1) return t("key.soTomorrow");
+  return t("key.soT", { days: Math.max(0, days) });
+}
+
+export function keyEndLabel(state: Pick<AppState, "expiresAt">): string {
+  if (state.expiresAt === null) return t("ph");
+  const days = daysLeft(state.expiresAt);
+  return `${formatDate(state.expiresAt)}${MIDDLE_DOT}${days} ${t(days === 1 ? "key.dayOne" : "key.days")}`;
+}
+
+export function tabletKeyStatusLabel(state: KeyState): string {
+  if (state.keyExpired) return t("key.exT");
+  const days = daysLeftOf(state);
+  return days >= 0 ? t("tab.keyOk", { days }) : t("tab.active");
+}
+
+export function maskedKey(state: Pick<AppState, "accessKey">): string {
+  return maskKey(state.accessKey);
+}
+
+// ---- devices ----
+
+export function deviceTotal(state: Pick<AppState, "deviceCount" | "devices">): number {
+  return Math.max(state.deviceCount, state.devices.length);
+}
+
+export function devicesOfLabel(state: Pick<AppState, "deviceCount" | "devices">): string {
+  const n = deviceTotal(state);
+  return n === 1 ? t("key.devOfOne") : t("key.devOf", { n });
+}
+
+// ---- connection ----
+
+export function linkStateText(link: LinkState | string): string {
+  if (link === "on") return t("x.stateOn");
+  if (link === "busy") return t("x.stateBusy");
+  if (link === "error") return t("x.stateError");
+  return t("x.stateOff");
+}
