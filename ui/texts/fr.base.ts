@@ -196,7 +196,7 @@ export const FR_BASE: Readonly<Record<BaseKey, string>> = {
   "help.hT": "Aide",
   "help.search": "Rechercher dans l’aide",
   "help.a1": "Utiliser Kestrun",
-  "help.a1s": "Connecté en trois gestes",
+  "help.a1s": "Se connecter en trois gestes",
   "help.a2": "Impossible de se connecter",
   "help.a2s": "Solutions pas à pas",
   "help.a3": "C’est lent",

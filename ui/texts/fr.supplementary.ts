@@ -11,14 +11,15 @@ export const FR_SUPPLEMENTARY: Readonly<Record<SupplementaryKey, string>> = {
   "x.protoHy2S": "UDP, conçu pour les lignes instables ou filtrées.",
   "x.protoRealityS": "TCP, quand l’UDP est bloqué. Indonésie uniquement.",
   "x.protoMissing": "Ce protocole n’est pas encore disponible pour votre clé. Utilisez WireGuard.",
-  "x.protoNoAnswer": "Le serveur ne répond pas en {proto}. Essayez WireGuard.",
+  "x.protoNoAnswer": "Le serveur ne répond pas via {proto}. Essayez WireGuard.",
   "x.ms": "ms",
   "x.secProtection": "Protection",
   "x.secConnection": "Connexion",
   "x.secApps": "Apps",
   "x.secGeneral": "Général",
   "x.destNoAnswer": "Cette destination ne répond pas.",
-  "x.destTrying": "Cette destination ne répond pas. Kestrun essaie {place}.",
+  "x.destTrying":
+    "Cette destination ne répond pas. Kestrun essaie une autre destination : {place}.",
   "x.noDestination": "Aucune destination ne répond.",
   "x.permDenied":
     "Kestrun a besoin de votre autorisation pour ouvrir une connexion VPN. Réessayez.",

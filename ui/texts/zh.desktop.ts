@@ -17,7 +17,7 @@ export const ZH_DESKTOP: Readonly<Record<Exclude<DesktopKey, "con.offS@desktop">
   "act.pAllow@desktop": "确定",
   "key.thisPhone@desktop": "这台电脑",
   "set.autoS@desktop": "打开 Kestrun 且电脑联网时自动连接。",
-  "set.killS@desktop": "隧道开启期间，所有流量都不会绕开隧道外出。",
+  "set.killS@desktop": "隧道开启期间，任何流量都不会绕过隧道。",
   "set.apNote@desktop": "在电脑上，Kestrun 会保护所有应用。",
   "help.nS@desktop": "Kestrun 会等电脑联网后自动重新连接。",
   "x.keyStoreFail@desktop": "无法在这台电脑上保存密钥，下次需要重新输入。",
