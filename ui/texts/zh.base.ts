@@ -178,7 +178,7 @@ export const ZH_BASE: Readonly<Record<BaseKey, string>> = {
   "set.upAuto": "打开应用时检查",
   "set.upAutoS": "关闭后需手动检查。",
   "set.upNow": "立即检查",
-  "set.upLog": "新功能",
+  "set.upLog": "更新内容",
   "set.lgT": "语言与关于",
   "set.lang": "语言",
   "set.about": "关于",
@@ -197,7 +197,7 @@ export const ZH_BASE: Readonly<Record<BaseKey, string>> = {
   "help.a4": "运行诊断",
   "help.a4s": "检查密钥、线路和隧道",
   "help.a5": "我们存储什么",
-  "help.a5s": "用大白话讲隐私",
+  "help.a5s": "简明易懂的隐私说明",
   "help.hContact": "联系我们",
   "help.hContactS": "我们用英语和法语回复",
   "help.slowIntro": "大多数网速慢的情况一分钟内就会好转。",
@@ -206,8 +206,8 @@ export const ZH_BASE: Readonly<Record<BaseKey, string>> = {
   "help.st3": "关闭卡顿的应用，然后重新打开。",
   "help.st4": "还是慢？运行诊断，并把报告发给我们。",
   "help.helpful": "这对你有帮助吗？",
-  "help.yes": "有",
-  "help.no": "没有",
+  "help.yes": "有帮助",
+  "help.no": "没帮助",
   "help.dgOk": "一切正常",
   "help.dgBad": "有问题需要处理",
   "help.c1": "互联网",
@@ -323,7 +323,7 @@ export const ZH_BASE: Readonly<Record<BaseKey, string>> = {
     "在“账户”>“设置”中，“自动连接”会在打开 Kestrun 时自动开启隧道，“自动重连”会在线路中断时恢复连接。",
   "x.articleFail":
     "1. 首次使用时，手机会请你允许 VPN 连接。如果你拒绝了，请再次点击圆圈。\n\n" +
-    "2. 有些网络，比如公司或酒店的 Wi-Fi，经常会屏蔽 VPN。Kestrun 使用 UDP 443 端口，和网页相同，更容易连通。你也可以在设置中试试 Hysteria2。\n\n" +
+    "2. 有些网络，比如公司或酒店的 Wi-Fi，经常会屏蔽 VPN。Kestrun 使用与网页相同的 UDP 443 端口，更容易连通。你也可以在设置中试试 Hysteria2。\n\n" +
     "3. 如果 15 秒后仍无响应，请更换网络或目的地，然后重试。\n\n" +
     "4. 还是不行？请在“账户”中确认密钥有效，在“帮助”中运行诊断，并发邮件至 " +
     SUPPORT_EMAIL +

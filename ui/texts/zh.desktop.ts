@@ -28,7 +28,7 @@ export const ZH_DESKTOP: Readonly<Record<Exclude<DesktopKey, "con.offS@desktop">
     "关闭窗口后，Kestrun 会留在菜单栏（macOS）或通知区域（Windows、Linux）。在“账户”>“设置”中，“登录时打开”会让它随电脑启动，“自动连接”会自动开启隧道。",
   "x.articleFail@desktop":
     "1. 首次使用时，Kestrun 需要管理员密码来安装网络组件。如果你取消了，请再次点击圆圈。\n\n" +
-    "2. 有些网络，比如公司或酒店的 Wi-Fi，经常会屏蔽 VPN。Kestrun 使用 UDP 443 端口，和网页相同，更容易连通。你也可以在设置中试试 Hysteria2。\n\n" +
+    "2. 有些网络，比如公司或酒店的 Wi-Fi，经常会屏蔽 VPN。Kestrun 使用与网页相同的 UDP 443 端口，更容易连通。你也可以在设置中试试 Hysteria2。\n\n" +
     "3. 如果 15 秒后仍无响应，请更换网络或目的地，然后重试。\n\n" +
     "4. 还是不行？请在“账户”中确认密钥有效，在“帮助”中运行诊断，并发邮件至 " +
     SUPPORT_EMAIL +
