@@ -28,7 +28,9 @@ beforeEach(() => {
 });
 afterEach(() => vi.useRealTimers());
 
-async function failureOf(p: Promise<unknown>): Promise<{ check: string; status: number; message: string }> {
+async function failureOf(
+  p: Promise<unknown>,
+): Promise<{ check: string; status: number; message: string }> {
   try {
     await p;
   } catch (e) {
@@ -45,7 +47,11 @@ describe("keyed requests", () => {
     await session(KEY, DEV);
     const [req] = t.api.requests;
     expect(req?.url.href).toBe(`${API_BASE}/session`);
-    expect(req?.headers).toMatchObject({ accept: "application/json", "x-kestrun-key": KEY, "x-device": DEV });
+    expect(req?.headers).toMatchObject({
+      accept: "application/json",
+      "x-kestrun-key": KEY,
+      "x-device": DEV,
+    });
     expect(req?.headers["content-type"]).toBeUndefined();
     expect(req?.cache).toBe("no-store");
   });
@@ -54,7 +60,10 @@ describe("keyed requests", () => {
     t.api.on("POST /device", { body: { devices: [{ id: DEV, name: "me" }], max: 3 } });
     t.api.on("DELETE /device", { body: { devices: [] } });
     const list = await registerDevice(KEY, DEV, "my pc");
-    expect(list).toEqual({ devices: [{ id: DEV, name: "me", addedAt: null, isCurrent: true }], max: 3 });
+    expect(list).toEqual({
+      devices: [{ id: DEV, name: "me", addedAt: null, isCurrent: true }],
+      max: 3,
+    });
     const post = t.api.to("/device")[0];
     expect(post?.headers["content-type"]).toBe("application/json");
     expect(JSON.parse(post?.body ?? "")).toEqual({ id: DEV, name: "my pc" });
@@ -86,7 +95,11 @@ describe("keyed requests", () => {
     t.api.on("GET /usage", { status: 429 });
     expect((await failureOf(usage(KEY, DEV))).message).toBe("kestrun api: rateLimited (429)");
     t.api.on("GET /usage", { networkError: true });
-    expect(await failureOf(usage(KEY, DEV))).toEqual({ check: "network", status: 0, message: "kestrun api: network" });
+    expect(await failureOf(usage(KEY, DEV))).toEqual({
+      check: "network",
+      status: 0,
+      message: "kestrun api: network",
+    });
   });
 
   it("gives up with network after 12 s without an answer", async () => {
@@ -104,7 +117,13 @@ describe("keyed requests", () => {
   it("lists only device items with a non-empty text id", async () => {
     t.api.on("GET /devices", {
       body: {
-        devices: [{ name: "no id" }, { id: "", name: "empty" }, { id: 7 }, "x", { id: "b", name: 5, at: "2026-01-02T03:04:05.123456Z" }],
+        devices: [
+          { name: "no id" },
+          { id: "", name: "empty" },
+          { id: 7 },
+          "x",
+          { id: "b", name: 5, at: "2026-01-02T03:04:05.123456Z" },
+        ],
         max: "4",
       },
     });
@@ -125,20 +144,55 @@ describe("session answers", () => {
     ["quota of blanks is unlimited", { quota: "  " }, { quota: null }],
     ["used absent is 0", { used: undefined }, { used: 0 }],
     ["blocked only when true", { blocked: "true" }, { blocked: false }],
-    ["devices count, not a list", { devices: [1, 2], devicesMax: "5" }, { deviceCount: null, devicesMax: 5 }],
-    ["maintenance object", { maintenance: { "fr-1": true, "my-1": false, "id-1": 1 } }, { maintenance: ["fr-1"] }],
-    ["maintenance list keeps texts", { maintenance: ["my-1", 3, "id-1"] }, { maintenance: ["my-1", "id-1"] }],
+    [
+      "devices count, not a list",
+      { devices: [1, 2], devicesMax: "5" },
+      { deviceCount: null, devicesMax: 5 },
+    ],
+    [
+      "maintenance object",
+      { maintenance: { "fr-1": true, "my-1": false, "id-1": 1 } },
+      { maintenance: ["fr-1"] },
+    ],
+    [
+      "maintenance list keeps texts",
+      { maintenance: ["my-1", 3, "id-1"] },
+      { maintenance: ["my-1", "id-1"] },
+    ],
     ["maintenance other", { maintenance: "fr-1" }, { maintenance: [] }],
     ["note empty is null", { maintenanceNote: "" }, { maintenanceNote: null }],
     ["announcement of blanks", { announcement: { on: true, text: "   " } }, { announcement: null }],
     ["announcement off", { announcement: { on: "yes", text: "hi" } }, { announcement: null }],
-    ["announcement trimmed", { announcement: { on: true, text: "  hello " } }, { announcement: "hello" }],
-    ["protocols keep texts", { protocols: { hysteria2: "h://x", reality: 5 } }, { protocols: { hysteria2: "h://x" } }],
+    [
+      "announcement trimmed",
+      { announcement: { on: true, text: "  hello " } },
+      { announcement: "hello" },
+    ],
+    [
+      "protocols keep texts",
+      { protocols: { hysteria2: "h://x", reality: 5 } },
+      { protocols: { hysteria2: "h://x" } },
+    ],
     ["protocols not an object", { protocols: ["x"] }, { protocols: {} }],
     ["empty private key", { privateKey: "" }, { privateKey: "" }],
     ["private key not text", { privateKey: 5 }, { privateKey: "" }],
-    ["valid tunnel fields", { privateKey: WG, address: "10.8.0.23", address6: "fd00::17", serverPublic: WG, endpoint: "1.2.3.4:51820" },
-      { privateKey: WG, address: "10.8.0.23", address6: "fd00::17", serverPublic: WG, endpoint: "1.2.3.4:51820" }],
+    [
+      "valid tunnel fields",
+      {
+        privateKey: WG,
+        address: "10.8.0.23",
+        address6: "fd00::17",
+        serverPublic: WG,
+        endpoint: "1.2.3.4:51820",
+      },
+      {
+        privateKey: WG,
+        address: "10.8.0.23",
+        address6: "fd00::17",
+        serverPublic: WG,
+        endpoint: "1.2.3.4:51820",
+      },
+    ],
   ])("%s", (_name, answer, expected) => {
     expect(parseSession({ ...base, ...answer })).toMatchObject(expected);
   });

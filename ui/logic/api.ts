@@ -140,7 +140,10 @@ export function parseSession(json: Record<string, unknown>): SessionRecord {
     endpoint: tunnelField(json.endpoint, isEndpoint),
     protocols: textMembers(json.protocols),
     maintenance: maintenanceList(json.maintenance),
-    maintenanceNote: typeof json.maintenanceNote === "string" && json.maintenanceNote !== "" ? json.maintenanceNote : null,
+    maintenanceNote:
+      typeof json.maintenanceNote === "string" && json.maintenanceNote !== ""
+        ? json.maintenanceNote
+        : null,
     announcement: announcementText(json.announcement),
   };
 }
@@ -173,7 +176,11 @@ export function parseDeviceList(json: Record<string, unknown>, ownDeviceId: stri
  * Fetches with a time limit on the answer's headers; the body is read afterwards without one.
  * Any transport failure or the abort comes back as null.
  */
-async function fetchWithLimit(url: string, init: RequestInit, limitMs: number): Promise<Response | null> {
+async function fetchWithLimit(
+  url: string,
+  init: RequestInit,
+  limitMs: number,
+): Promise<Response | null> {
   const env = getEnv();
   const controller = new AbortController();
   const timer = env.setTimeout(() => controller.abort(), limitMs);
@@ -255,8 +262,18 @@ export async function devices(key: string, deviceId: string): Promise<DeviceList
   return parseDeviceList(await keyed({ method: "GET", path: "/devices", key, deviceId }), deviceId);
 }
 
-export async function registerDevice(key: string, deviceId: string, name: string): Promise<DeviceList> {
-  const json = await keyed({ method: "POST", path: "/device", key, deviceId, body: { id: deviceId, name } });
+export async function registerDevice(
+  key: string,
+  deviceId: string,
+  name: string,
+): Promise<DeviceList> {
+  const json = await keyed({
+    method: "POST",
+    path: "/device",
+    key,
+    deviceId,
+    body: { id: deviceId, name },
+  });
   return parseDeviceList(json, deviceId);
 }
 

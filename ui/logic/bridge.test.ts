@@ -1,4 +1,12 @@
-import { DESKTOP_OS, IS_DESKTOP, installEnv, invoke, listen, SHELL_COMMANDS, type Env } from "./bridge";
+import {
+  DESKTOP_OS,
+  IS_DESKTOP,
+  installEnv,
+  invoke,
+  listen,
+  SHELL_COMMANDS,
+  type Env,
+} from "./bridge";
 import { installTestEnv } from "./testing";
 
 describe("desktop bridge", () => {
@@ -14,7 +22,11 @@ describe("desktop bridge", () => {
   });
 
   it.each([
-    ["an object with invoke and listen", { invoke: () => Promise.resolve(1), listen: () => undefined }, true],
+    [
+      "an object with invoke and listen",
+      { invoke: () => Promise.resolve(1), listen: () => undefined },
+      true,
+    ],
     ["invoke alone", { invoke: () => Promise.resolve(1) }, false],
     ["listen that is not a function", { invoke: () => Promise.resolve(1), listen: 1 }, false],
     ["nothing", undefined, false],
@@ -37,13 +49,19 @@ describe("desktop bridge", () => {
   it("passes the command and its argument object through, and the shell's failure value untouched", async () => {
     const { shell } = installTestEnv();
     shell.on("ping", (a) => (a.host === "10.0.0.1" ? 12.5 : null));
-    await expect(invoke("ping", { host: "10.0.0.1", port: 443, timeoutMs: 4000 })).resolves.toBe(12.5);
+    await expect(invoke("ping", { host: "10.0.0.1", port: 443, timeoutMs: 4000 })).resolves.toBe(
+      12.5,
+    );
     expect(shell.callsOf("ping")).toEqual([{ host: "10.0.0.1", port: 443, timeoutMs: 4000 }]);
     shell.fail("tunnel_connect", "helper hung up");
     await expect(invoke("tunnel_prepare")).resolves.toBe(true);
     await expect(
       invoke("tunnel_connect", {
-        tunnel: { allow_lan: true, kill_switch: false, engine: { engine: "hysteria2", server: "a.b", port: 1, password: "p", sni: "a.b" } },
+        tunnel: {
+          allow_lan: true,
+          kill_switch: false,
+          engine: { engine: "hysteria2", server: "a.b", port: 1, password: "p", sni: "a.b" },
+        },
       }),
     ).rejects.toBe("helper hung up");
   });
@@ -65,6 +83,10 @@ describe("desktop bridge", () => {
   it("declares the twelve commands and the three start-at-login commands", () => {
     expect(Object.keys(SHELL_COMMANDS)).toHaveLength(15);
     expect(SHELL_COMMANDS.ping).toEqual({ host: "text", port: "u16", timeoutMs: "u32" });
-    expect(SHELL_COMMANDS.set_tray_labels).toEqual({ open: "text", disconnect: "text", quit: "text" });
+    expect(SHELL_COMMANDS.set_tray_labels).toEqual({
+      open: "text",
+      disconnect: "text",
+      quit: "text",
+    });
   });
 });

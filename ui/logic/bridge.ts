@@ -77,7 +77,9 @@ export type CommandResult<C extends ShellCommand> = ShellCommands[C]["result"];
 export type ArgKind = "text" | "u16" | "u32" | "tunnel";
 
 /** The same table at run time: argument names and kinds, for checks shared with the shell side. */
-export const SHELL_COMMANDS: { readonly [C in ShellCommand]: { readonly [A in keyof CommandArgs<C>]: ArgKind } } = {
+export const SHELL_COMMANDS: {
+  readonly [C in ShellCommand]: { readonly [A in keyof CommandArgs<C>]: ArgKind };
+} = {
   tunnel_prepare: {},
   tunnel_connect: { tunnel: "tunnel" },
   tunnel_disconnect: {},
@@ -150,7 +152,9 @@ export function getEnv(): Env {
 function shellOf(value: unknown): KestrunShell | null {
   if (typeof value !== "object" || value === null) return null;
   const s = value as Partial<Record<"invoke" | "listen", unknown>>;
-  return typeof s.invoke === "function" && typeof s.listen === "function" ? (value as KestrunShell) : null;
+  return typeof s.invoke === "function" && typeof s.listen === "function"
+    ? (value as KestrunShell)
+    : null;
 }
 
 export type DesktopOs = "windows" | "macos" | "linux";

@@ -80,9 +80,12 @@ describe("device identity", () => {
   it.each([
     [() => "  my-laptop \n", "my-laptop"],
     [() => "", "Linux PC"],
-    [() => {
-      throw "name";
-    }, "Linux PC"],
+    [
+      () => {
+        throw "name";
+      },
+      "Linux PC",
+    ],
     [() => "x".repeat(100), "x".repeat(80)],
   ])("names the device from the shell (%#)", async (answer, name) => {
     t.shell.on("device_name", answer);

@@ -1,4 +1,14 @@
-import { getSecret, getPlain, PREFS_KEY, readPrefs, removeSecret, savePrefs, setPlain, setSecret, writePrefs } from "./persist";
+import {
+  getSecret,
+  getPlain,
+  PREFS_KEY,
+  readPrefs,
+  removeSecret,
+  savePrefs,
+  setPlain,
+  setSecret,
+  writePrefs,
+} from "./persist";
 import { memory, setState } from "./store";
 import { installTestEnv, type TestEnv } from "./testing";
 
@@ -46,7 +56,12 @@ describe("preferences record", () => {
 
   it("savePrefs overlays settings, language and place on the fields it does not know", async () => {
     memory.prefs = { onboarded: true, future: { a: 1 } };
-    setState((s) => ({ settings: { ...s.settings, killSwitch: true, protocol: "hysteria2" }, lang: "zh", exitId: "my-1", fastest: false }));
+    setState((s) => ({
+      settings: { ...s.settings, killSwitch: true, protocol: "hysteria2" },
+      lang: "zh",
+      exitId: "my-1",
+      fastest: false,
+    }));
     await savePrefs();
     expect(JSON.parse(t.storage.items.get(PREFS_KEY) ?? "")).toEqual({
       onboarded: true,

@@ -3,20 +3,14 @@
 
 export type Lang = "en" | "fr" | "ru" | "zh";
 export type StartStep = "splash" | "welcome1" | "welcome2" | "welcome3" | "enterKey";
-export type ActivateStep = "none" | "checking" | "invalid" | "limit" | "permission" | "firstDestination";
+export type ActivateStep =
+  "none" | "checking" | "invalid" | "limit" | "permission" | "firstDestination";
 export type LinkState = "off" | "busy" | "on" | "error";
 export type Protocol = "wireguard" | "hysteria2" | "reality";
 
 /** Failure names of the service client, plus the two names that travel with them. */
 export type ApiFailure =
-  | "network"
-  | "unknown"
-  | "deviceLimit"
-  | "expired"
-  | "blocked"
-  | "rateLimited"
-  | "peer"
-  | "server";
+  "network" | "unknown" | "deviceLimit" | "expired" | "blocked" | "rateLimited" | "peer" | "server";
 export type Outcome = "ok" | "badFormat" | ApiFailure;
 
 /** Place ids of the places table; kept as text because stored records may hold anything. */

@@ -35,7 +35,9 @@ function preferredLocales(): readonly string[] {
 }
 
 async function openExternal(url: string, shell: unknown): Promise<void> {
-  const s = shell as { invoke?: (c: string, a: Record<string, unknown>) => Promise<unknown> } | null;
+  const s = shell as {
+    invoke?: (c: string, a: Record<string, unknown>) => Promise<unknown>;
+  } | null;
   if (s && typeof s.invoke === "function") {
     // Same road as the page's window-opening override, but the failure comes back to us.
     await s.invoke("open_url", { url });
@@ -44,7 +46,8 @@ async function openExternal(url: string, shell: unknown): Promise<void> {
   const opened = win?.open(url, "_blank", "noopener");
   if (opened === null || opened === undefined) {
     // A mailto: handed to the browser may legitimately return no window; only https needs one.
-    if (!url.toLowerCase().startsWith("mailto:")) throw new Error("the address could not be opened");
+    if (!url.toLowerCase().startsWith("mailto:"))
+      throw new Error("the address could not be opened");
   }
 }
 

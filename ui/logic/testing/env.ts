@@ -63,7 +63,8 @@ export function installTestEnv(options: TestEnvOptions = {}): TestEnv {
     randomBytes: (n) => Uint8Array.from({ length: n }, () => (counter++ * 37 + 11) & 0xff),
     storage,
     clipboard: {
-      readText: () => (clipboard.fail ? Promise.reject(new Error("denied")) : Promise.resolve(clipboard.text)),
+      readText: () =>
+        clipboard.fail ? Promise.reject(new Error("denied")) : Promise.resolve(clipboard.text),
       writeText: (text) => {
         if (clipboard.fail) return Promise.reject(new Error("denied"));
         clipboard.text = text;

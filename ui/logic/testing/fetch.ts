@@ -46,7 +46,8 @@ export class FakeFetch {
     const route = this.routes.get(`${req.method} ${url.pathname}`);
     const signal = init.signal;
     return new Promise<Response>((resolve, reject) => {
-      const abort = (): void => reject(new DOMException("The operation was aborted.", "AbortError"));
+      const abort = (): void =>
+        reject(new DOMException("The operation was aborted.", "AbortError"));
       if (signal?.aborted) return abort();
       signal?.addEventListener("abort", abort);
       Promise.resolve(route ? route(req) : { status: 404, body: { error: "no route" } }).then(
@@ -55,7 +56,11 @@ export class FakeFetch {
           signal?.removeEventListener("abort", abort);
           if (reply.networkError) return reject(new TypeError("Failed to fetch"));
           const text =
-            reply.body === undefined ? "" : typeof reply.body === "string" ? reply.body : JSON.stringify(reply.body);
+            reply.body === undefined
+              ? ""
+              : typeof reply.body === "string"
+                ? reply.body
+                : JSON.stringify(reply.body);
           resolve(new Response(text, { status: reply.status ?? 200 }));
         },
         reject,

@@ -1,3 +1,4 @@
 export * from "./env";
 export * from "./fetch";
 export * from "./shell";
+export * from "./fixtures";

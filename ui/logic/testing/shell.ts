@@ -27,11 +27,16 @@ export class FakeShell implements KestrunShell {
     this.on("device_name", () => "test-pc");
     this.on("set_tray_labels", () => null);
     this.on("open_url", () => null);
-    this.on("tunnel_state", () => "down");
+    this.on("tunnel_state", () => this.tunnel);
     this.on("tunnel_prepare", () => true);
     this.on("tunnel_connect", () => null);
     this.on("tunnel_disconnect", () => null);
-    this.on("tunnel_stats", () => ({ rxBytes: 0, txBytes: 0, handshakeAgeSec: null, connectedAt: null }));
+    this.on("tunnel_stats", () => ({
+      rxBytes: 0,
+      txBytes: 0,
+      handshakeAgeSec: null,
+      connectedAt: null,
+    }));
     this.on("ping", () => null);
     this.on("plugin:autostart|is_enabled", () => false);
     this.on("plugin:autostart|enable", () => null);
@@ -51,10 +56,56 @@ export class FakeShell implements KestrunShell {
     });
   }
 
+  /** The tunnel state this shell reports. */
+  tunnel: TunnelState = "down";
+
   /** Tunnel state answered by tunnel_state, and emitted as an event when `emit` is set. */
   setTunnelState(state: TunnelState, emit = true): void {
-    this.on("tunnel_state", () => state);
+    this.tunnel = state;
+    this.on("tunnel_state", () => this.tunnel);
     if (emit) this.emit("tunnel-state", state);
+  }
+
+  /**
+   * Acts like the shell in front of a working helper: a connect reports "connecting", then "up"
+   * `upAfterMs` later (as the status poller would); a disconnect reports "disconnecting" and "down".
+   * Statistics show traffic only while `traffic` is set, so a silent place can be modelled.
+   */
+  simulateTunnel(options: { traffic?: boolean; upAfterMs?: number } = {}): {
+    traffic: boolean;
+    rxBytes: number;
+  } {
+    const sim = { traffic: options.traffic ?? true, rxBytes: 1200 };
+    const upAfter = options.upAfterMs ?? 100;
+    let upAt: number | null = null;
+    this.on("tunnel_connect", () => {
+      this.setTunnelState("connecting");
+      setTimeout(() => {
+        if (this.tunnel !== "connecting") return;
+        upAt = Date.now();
+        this.setTunnelState("up");
+      }, upAfter);
+      return null;
+    });
+    this.on("tunnel_disconnect", () => {
+      if (this.tunnel !== "down") {
+        this.setTunnelState("disconnecting");
+        this.setTunnelState("down");
+      }
+      return null;
+    });
+    this.on("tunnel_stats", () =>
+      this.tunnel === "up" && sim.traffic
+        ? { rxBytes: sim.rxBytes, txBytes: 300, handshakeAgeSec: 1, connectedAt: upAt }
+        : {
+            rxBytes: 0,
+            txBytes: 0,
+            handshakeAgeSec: null,
+            connectedAt: this.tunnel === "up" ? upAt : null,
+          },
+    );
+    this.setTunnelState("down", false);
+    return sim;
   }
 
   invoke(command: string, args: Record<string, unknown>): Promise<unknown> {

@@ -1,0 +1,529 @@
+// The connection controller: turns the wish to be connected into tunnel commands, follows what the
+// tunnel really does, retries, moves to another place when one stays silent, restarts on changes.
+import { isPackageName, readPublicIp } from "./api";
+import { checkMessage, refreshUsage } from "./activation";
+import {
+  getEnv,
+  invoke,
+  IS_DESKTOP,
+  perEnv,
+  sleep,
+  type TunnelState,
+  type TunnelStats,
+} from "./bridge";
+import { quotaExhausted } from "./derived";
+import { t } from "./i18n";
+import { savePrefs } from "./persist";
+import { destFull, EXITS, exitById, fastestKnownId, isExitId, probe, type Exit } from "./places";
+import {
+  getState,
+  memory,
+  setState,
+  type PlaceId,
+  type Protocol,
+  type Settings,
+  type StatePatch,
+} from "./store";
+import {
+  buildTunnel,
+  effectiveEngine,
+  KestrunTunnelModule,
+  protocolName,
+  tunnelErrorCode,
+  usableWith,
+} from "./tunnel";
+
+export { protocolName } from "./tunnel";
+
+export const RETRY_DELAY_MS = 3000;
+export const WATCHDOG_MS = 20000;
+export const DOWN_POLL_MS = 200;
+export const DOWN_WAIT_MS = 6000;
+export const RESTART_WAIT_CHECKS = 100;
+
+/** Automatic retries allowed before giving up: more with the kill switch, which blocks traffic meanwhile. */
+export function retryLimit(): number {
+  return getState().settings.killSwitch ? 8 : 3;
+}
+
+interface Controller {
+  wantUp: boolean;
+  connecting: boolean;
+  restarting: boolean;
+  hopping: boolean;
+  retryCount: number;
+  attempt: number;
+  silentChecks: number;
+  hopCount: number;
+  lastTunnelState: TunnelState;
+  upSince: number | null;
+}
+
+const ctl = perEnv<Controller>(() => ({
+  wantUp: false,
+  connecting: false,
+  restarting: false,
+  hopping: false,
+  retryCount: 0,
+  attempt: 0,
+  silentChecks: 0,
+  hopCount: 0,
+  lastTunnelState: "down",
+  upSince: null,
+}));
+
+/** A read-only look at the controller's flags, for the screens' busy marks and for tests. */
+export function controllerFlags(): Readonly<Controller> {
+  return { ...ctl() };
+}
+
+const CLEARED_FIGURES: StatePatch = {
+  rxBytes: 0,
+  txBytes: 0,
+  handshakeAgeSec: null,
+  connectedAt: null,
+  publicIp: "",
+};
+
+function clearFigures(extra: StatePatch = {}): void {
+  ctl().upSince = null;
+  setState({ ...CLEARED_FIGURES, ...extra });
+}
+
+function stop(noticeKey: string, route: string): void {
+  ctl().wantUp = false;
+  setState({ link: "off", notice: t(noticeKey) });
+  getEnv().navigate(route);
+}
+
+function fail(text: string): void {
+  ctl().wantUp = false;
+  setState({ link: "error", notice: text });
+}
+
+// ---- connecting ----
+
+export interface ConnectOptions {
+  retry?: boolean;
+  hop?: boolean;
+  notice?: string;
+}
+
+export async function connect(options: ConnectOptions = {}): Promise<void> {
+  const c = ctl();
+  if (c.connecting) return;
+  c.connecting = true;
+  try {
+    await attemptConnect(c, options);
+  } finally {
+    c.connecting = false;
+  }
+}
+
+async function attemptConnect(c: Controller, options: ConnectOptions): Promise<void> {
+  c.wantUp = true;
+  if (!options.hop) {
+    c.silentChecks = 0;
+    c.hopCount = 0;
+  }
+  if (!options.retry && !options.hop) c.retryCount = 0;
+  setState({ link: "busy", notice: options.notice ?? "" });
+  getEnv().navigate("/");
+
+  try {
+    const outcome = await refreshUsage({ activate: true });
+    switch (outcome) {
+      case "expired":
+        c.wantUp = false;
+        setState({ link: "off", notice: t("x.noticeExpiredCta") });
+        return;
+      case "blocked":
+        stop(quotaExhausted(getState()) ? "x.noticeQuotaCta" : "x.noticeBlockedCta", "/account");
+        return;
+      case "unknown":
+        stop(getState().accessKey !== "" ? "x.keyBad" : "x.noticeNoKey", "/account");
+        return;
+      case "deviceLimit":
+        stop("act.lT", "/account");
+        return;
+      default:
+        break; // a failed or unreachable service does not block: the stored parameters are used
+    }
+
+    await settlePlace();
+
+    const description = buildTunnel();
+    if (getState().accessKey === "" || !description) {
+      if (effectiveEngine() !== "wireguard" && outcome === "ok") fail(t("x.protoMissing"));
+      else if (outcome !== "ok") fail(checkMessage(outcome));
+      else fail(t("x.tunnelFail"));
+      return;
+    }
+
+    let prepared: boolean;
+    try {
+      prepared = await KestrunTunnelModule.prepare();
+    } catch (e) {
+      if (tunnelErrorCode(e) === "unsupported") {
+        setState({ tunnelUnsupported: true });
+        fail(t("x.unsupported"));
+        return;
+      }
+      prepared = false;
+    }
+    if (!prepared) {
+      fail(t(getState().tunnelUnsupported ? "x.unsupported" : "x.permDenied"));
+      return;
+    }
+    if (memory.prefs.vpnPermSeen !== true) {
+      // reaches storage with the next save
+      memory.prefs.vpnPermSeen = true;
+      setState({ permissionNeeded: false });
+    }
+
+    await KestrunTunnelModule.connect(description);
+    c.attempt += 1;
+    startWatchdog(c.attempt);
+  } catch (e) {
+    const code = tunnelErrorCode(e);
+    if (code === "permission-denied") {
+      fail(t("x.permDenied"));
+    } else if (code === "unsupported") {
+      setState({ tunnelUnsupported: true });
+      fail(t("x.unsupported"));
+    } else if (code === "backend" && c.wantUp && canRetry(c)) {
+      c.retryCount += 1;
+      setState({ link: "busy", notice: t("x.tunnelFail") });
+      scheduleRetry();
+    } else {
+      fail(t("x.tunnelFail"));
+    }
+  }
+}
+
+function canRetry(c: Controller): boolean {
+  return getState().settings.autoReconnect && c.retryCount < retryLimit();
+}
+
+function scheduleRetry(): void {
+  getEnv().setTimeout(() => {
+    const c = ctl();
+    if (c.wantUp && getState().link !== "on" && !c.connecting) void connect({ retry: true });
+  }, RETRY_DELAY_MS);
+}
+
+/** The fastest place when automatic, then away from places under maintenance or without a link. */
+async function settlePlace(): Promise<void> {
+  const before = getState();
+  if (before.fastest) {
+    if (!before.probed || before.probing) await probe();
+    const best = fastestKnownId(getState());
+    if (best !== null) setState({ exitId: best });
+  }
+  const s = getState();
+  const usable = (e: Exit): boolean => usableWith(e.id);
+  if (s.maintenance.includes(s.exitId) || !usableWith(s.exitId)) {
+    const pick =
+      EXITS.find((e) => usable(e) && !s.maintenance.includes(e.id)) ?? EXITS.find(usable) ?? null;
+    if (pick) setState({ exitId: pick.id });
+  }
+  await savePrefs();
+}
+
+// ---- following the tunnel ----
+
+export function handleTunnelState(state: TunnelState): void {
+  const c = ctl();
+  c.lastTunnelState = state;
+  const link = getState().link;
+  switch (state) {
+    case "up":
+      if (link !== "on") setState({ link: "busy" });
+      void pollStats();
+      return;
+    case "connecting":
+      setState({ link: "busy" });
+      return;
+    case "disconnecting":
+      if (link !== "busy") setState({ link: "off" });
+      return;
+    case "down": {
+      // our own disconnects during a start, restart or move are not drops
+      if (c.connecting || c.restarting || c.hopping) return;
+      const wasOn = link === "on";
+      if (c.wantUp && canRetry(c)) {
+        c.retryCount += 1;
+        clearFigures({ link: "busy" });
+        scheduleRetry();
+      } else if (c.wantUp && !wasOn) {
+        c.wantUp = false;
+        clearFigures({ link: "error" });
+      } else {
+        c.wantUp = false;
+        clearFigures({ link: "off" });
+      }
+      return;
+    }
+  }
+}
+
+/** At start: a tunnel already running (or starting) is taken over as wanted. */
+export async function adoptRunningTunnel(): Promise<void> {
+  const state = await KestrunTunnelModule.getState();
+  if (state === "up" || state === "connecting") {
+    ctl().wantUp = true;
+    handleTunnelState(state);
+  }
+}
+
+export async function pollStats(): Promise<void> {
+  const c = ctl();
+  if (c.lastTunnelState !== "up") return;
+  const generation = c.attempt;
+  let stats: TunnelStats;
+  try {
+    stats = await KestrunTunnelModule.getStats();
+  } catch {
+    return;
+  }
+  // An answer that arrives after the tunnel went down or the user disconnected is stale.
+  if (c.lastTunnelState !== "up" || (generation !== c.attempt && !c.wantUp)) return;
+  setState((s) => ({
+    rxBytes: stats.rxBytes,
+    txBytes: stats.txBytes,
+    handshakeAgeSec: stats.handshakeAgeSec,
+    connectedAt: stats.connectedAt ?? c.upSince ?? s.connectedAt,
+  }));
+  if (getState().link !== "on" && (stats.handshakeAgeSec !== null || stats.rxBytes > 0))
+    markUp(stats);
+}
+
+function markUp(stats: TunnelStats): void {
+  const c = ctl();
+  c.attempt += 1;
+  c.silentChecks = 0;
+  c.hopCount = 0;
+  c.upSince = stats.connectedAt ?? getEnv().now();
+  const s = getState();
+  const notice = s.settings.notifyReconnect && c.retryCount > 0 ? t("x.noticeReconnected") : "";
+  c.retryCount = 0;
+  c.wantUp = true;
+  let first = false;
+  if (memory.prefs.firstConnDone !== true) {
+    memory.prefs.firstConnDone = true;
+    void savePrefs();
+    first = true;
+  }
+  setState({
+    link: "on",
+    offline: false,
+    notice,
+    connectedAt: c.upSince,
+    ...(first ? { firstConnectionPending: true } : {}),
+  });
+  void readIp();
+}
+
+// ---- the watchdog ----
+
+function startWatchdog(generation: number): void {
+  getEnv().setTimeout(() => void watchdogExpired(generation), WATCHDOG_MS);
+}
+
+function candidates(): readonly Exit[] {
+  const { maintenance } = getState();
+  const usable = EXITS.filter((e) => usableWith(e.id));
+  const open = usable.filter((e) => !maintenance.includes(e.id));
+  if (open.length > 0) return open;
+  return usable.length > 0 ? usable : EXITS;
+}
+
+async function watchdogExpired(generation: number): Promise<void> {
+  const c = ctl();
+  if (generation !== c.attempt || !c.wantUp || getState().link !== "busy") return;
+  c.silentChecks += 1;
+  if (c.silentChecks < 2) {
+    setState({ notice: t("x.destNoAnswer") });
+    startWatchdog(generation);
+    return;
+  }
+
+  const list = candidates();
+  c.hopCount += 1;
+  if (c.hopCount >= list.length) {
+    c.wantUp = false;
+    c.attempt += 1;
+    c.hopping = true;
+    try {
+      await KestrunTunnelModule.disconnect();
+    } finally {
+      c.hopping = false;
+    }
+    const engine = effectiveEngine();
+    clearFigures({
+      link: "error",
+      notice:
+        engine !== "wireguard"
+          ? t("x.protoNoAnswer", { proto: protocolName(engine) })
+          : t("x.noDestination"),
+    });
+    return;
+  }
+
+  const at = list.findIndex((e) => e.id === getState().exitId);
+  const next = (at < 0 ? list[0] : list[(at + 1) % list.length]) as Exit;
+  c.silentChecks = 0;
+  setState({ fastest: false, exitId: next.id });
+  void savePrefs();
+
+  c.hopping = true;
+  try {
+    await KestrunTunnelModule.disconnect();
+    await waitForDown();
+    if (generation === c.attempt && c.wantUp) {
+      await connect({ hop: true, notice: t("x.destTrying", { place: destFull(next.id) }) });
+    }
+  } finally {
+    c.hopping = false;
+  }
+}
+
+async function waitForDown(): Promise<void> {
+  const env = getEnv();
+  const until = env.now() + DOWN_WAIT_MS;
+  for (;;) {
+    if ((await KestrunTunnelModule.getState()) === "down") return;
+    if (env.now() >= until) return;
+    await sleep(DOWN_POLL_MS);
+  }
+}
+
+// ---- stopping and restarting ----
+
+export async function disconnect(): Promise<void> {
+  const c = ctl();
+  c.wantUp = false;
+  c.retryCount = 0;
+  c.attempt += 1;
+  clearFigures({ link: "off" });
+  await KestrunTunnelModule.disconnect();
+}
+
+export function toggleConnection(): Promise<void> {
+  const link = getState().link;
+  return link === "on" || link === "busy" ? disconnect() : connect();
+}
+
+/** After a change of settings or place: save, and take a wanted tunnel down and up again. */
+export async function restartTunnel(): Promise<void> {
+  await savePrefs();
+  const c = ctl();
+  if (!c.wantUp && getState().link !== "on") return;
+  for (let i = 0; c.connecting && i < RESTART_WAIT_CHECKS; i++) await sleep(DOWN_POLL_MS);
+  c.wantUp = true;
+  c.restarting = true;
+  setState({ link: "busy" });
+  try {
+    await KestrunTunnelModule.disconnect();
+    await waitForDown();
+  } finally {
+    c.restarting = false;
+  }
+  await connect();
+}
+
+// ---- places, address, settings ----
+
+export interface ChooseOption {
+  fastestPick?: boolean;
+  id?: PlaceId;
+}
+
+export async function choose(option: ChooseOption): Promise<void> {
+  const before = getState().link;
+  if (option.fastestPick) {
+    const best = fastestKnownId(getState());
+    setState({ fastest: true, ...(best !== null ? { exitId: best } : {}) });
+  } else if (option.id !== undefined && isExitId(option.id)) {
+    setState({ fastest: false, exitId: option.id });
+  } else {
+    return;
+  }
+  await savePrefs();
+  getEnv().navigate("/");
+  if (before === "on" || before === "busy") await restartTunnel();
+}
+
+export async function readIp(): Promise<void> {
+  const s = getState();
+  if (effectiveEngine() !== "wireguard" && s.link === "on") {
+    // through a proxy engine the public address is the place's own
+    setState({ publicIp: exitById(s.exitId).host });
+    return;
+  }
+  const ip = await readPublicIp();
+  setState({ publicIp: ip ?? t("x.ipUnreachable") });
+}
+
+function setSetting<K extends keyof Settings>(field: K, value: Settings[K]): void {
+  setState((s) => ({ settings: { ...s.settings, [field]: value } }));
+}
+
+export async function setKillSwitch(on: boolean): Promise<void> {
+  setSetting("killSwitch", on);
+  await restartTunnel();
+}
+
+export async function setAllowLan(on: boolean): Promise<void> {
+  setSetting("allowLan", on);
+  await restartTunnel();
+}
+
+export async function setProtocol(protocol: Protocol): Promise<void> {
+  if (getState().settings.protocol === protocol) return;
+  setSetting("protocol", protocol);
+  await restartTunnel();
+}
+
+export async function setExcludedApps(list: readonly string[]): Promise<void> {
+  setSetting("excludedApps", [...new Set(list.filter(isPackageName))]);
+  await restartTunnel();
+}
+
+export async function setAutoConnect(on: boolean): Promise<void> {
+  setSetting("autoConnect", on);
+  await savePrefs();
+}
+
+export async function setAutoReconnect(on: boolean): Promise<void> {
+  setSetting("autoReconnect", on);
+  await savePrefs();
+}
+
+export async function setNotifyReconnect(on: boolean): Promise<void> {
+  setSetting("notifyReconnect", on);
+  await savePrefs();
+}
+
+// ---- start at login ----
+
+export async function readOpenAtLogin(): Promise<void> {
+  if (!IS_DESKTOP) return;
+  try {
+    const on = await invoke("plugin:autostart|is_enabled");
+    setState({ openAtLogin: typeof on === "boolean" ? on : null });
+  } catch {
+    setState({ openAtLogin: null });
+  }
+}
+
+export async function setOpenAtLogin(on: boolean): Promise<void> {
+  if (!IS_DESKTOP) return;
+  setState({ openAtLogin: on });
+  try {
+    await invoke(on ? "plugin:autostart|enable" : "plugin:autostart|disable");
+  } catch {
+    // the read below shows what really holds
+  }
+  await readOpenAtLogin();
+}
