@@ -1,3 +1,4 @@
+import { act, renderHook } from "@testing-library/react";
 import type { LangTables } from "../texts";
 import {
   chineseLocaleIsSimplified,
@@ -7,9 +8,11 @@ import {
   LANG_SCRIPT,
   LANGS,
   sendTrayLabels,
+  setLang,
   setLanguage,
   systemLang,
   t,
+  useLang,
 } from "./i18n";
 import { PREFS_KEY } from "./persist";
 import { getState, type Lang } from "./store";
@@ -154,5 +157,14 @@ describe("the page's language", () => {
     const browser = installTestEnv({ desktop: false });
     await sendTrayLabels();
     expect(browser.shell.count("set_tray_labels")).toBe(0);
+  });
+
+  it("refreshes screens that use the language when it changes", () => {
+    installTestEnv();
+    const { result } = renderHook(() => useLang());
+    expect([result.current.lang, result.current.script]).toEqual(["en", "latin"]);
+    act(() => setLang("ru"));
+    expect([result.current.lang, result.current.script]).toEqual(["ru", "cyrillic"]);
+    expect(result.current.t("x.trayQuit")).toBe(t("x.trayQuit"));
   });
 });

@@ -3,6 +3,9 @@ import { t } from "./i18n";
 import { PREFS_KEY } from "./persist";
 import {
   API_EXIT_ID,
+  cityName,
+  destFull,
+  destName,
   EXITS,
   exitById,
   exitEndpoint,
@@ -73,6 +76,19 @@ describe("places table", () => {
     ["fr-1", "wg.kestrun.test:51820", `${DEPLOYMENT.places.fr.ipv4}:443`],
   ])("endpoint of %s with the session's %s is %s", (id, endpoint, expected) => {
     expect(exitEndpoint(id, endpoint)).toBe(expected);
+  });
+
+  it("names a place by its country, destination and city, the first place standing in for unknown ids", () => {
+    expect([destName("my-1"), destFull("my-1"), cityName("my-1")]).toEqual([
+      t("malaysia"),
+      t("x.place_my"),
+      t("x.city_my"),
+    ]);
+    expect([destName("zz-9"), destFull("zz-9"), cityName("zz-9")]).toEqual([
+      t("france"),
+      t("x.place_fr"),
+      t("x.city_fr"),
+    ]);
   });
 
   it("reads the session's endpoint from the preferences", () => {
