@@ -1,0 +1,43 @@
+#pragma once
+// The engine's process, held through its process descriptor: signals go to the descriptor, so a
+// process that has already been reaped is never signalled by a recycled id.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestrun::helper {
+
+class EngineProcess {
+ public:
+  enum class Check { kRunning, kExited, kFailed };
+
+  // Starts `argv[0]` with stdin on /dev/null and stdout/stderr on the given descriptors. On
+  // failure returns nothing and stores the errno in `error`.
+  static std::unique_ptr<EngineProcess> spawn(const std::vector<std::string>& argv, int stdout_fd,
+                                              int stderr_fd, int* error);
+
+  ~EngineProcess();
+  EngineProcess(const EngineProcess&) = delete;
+  EngineProcess& operator=(const EngineProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Non-blocking: has it exited? Reaps it when it has.
+  Check check();
+  // SIGTERM, then up to `grace` of checks every `poll`, then SIGKILL and a blocking wait.
+  void stop(std::chrono::milliseconds grace, std::chrono::milliseconds poll);
+
+ private:
+  EngineProcess(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+  void send(int signal);
+  void wait_blocking();
+
+  pid_t pid_;
+  int pidfd_;
+  bool reaped_ = false;
+};
+
+}  // namespace kestrun::helper

@@ -1,0 +1,322 @@
+#include "engine/session.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "engine/control_client.h"
+#include "engine/probe.h"
+#include "engine/tcp.h"
+#include "kestrun/framing.h"
+#include "log.h"
+#include "singbox/config.h"
+
+namespace kestrun::helper {
+namespace {
+
+std::uint64_t elapsed_ms(Clock::time_point since, Clock::time_point now) {
+  if (now <= since) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<milliseconds>(now - since).count());
+}
+
+std::uint64_t system_wall_ms() {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<milliseconds>(since_epoch).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+bool make_state_dir(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return false;
+  // Parents made above get the umask's bits; the state directory itself is private.
+  return ::chmod(dir.c_str(), 0700) == 0;
+}
+
+bool write_file(const std::string& path, std::string_view bytes, mode_t mode) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  if (!fd) return false;
+  return framing::write_all(fd.get(), bytes) == 0;
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> pick_free_port() {
+  Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return std::nullopt;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return std::nullopt;
+  if (::listen(fd.get(), 1) != 0) return std::nullopt;
+  socklen_t len = sizeof addr;
+  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return std::nullopt;
+  return ntohs(addr.sin_port);
+}
+
+std::optional<std::string> random_secret() {
+  unsigned char bytes[16];
+  std::size_t have = 0;
+  while (have < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + have, sizeof bytes - have, 0);  // blocks until seeded
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    have += static_cast<std::size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string secret;
+  for (unsigned char b : bytes) {
+    secret += kHex[b >> 4];
+    secret += kHex[b & 0xf];
+  }
+  return secret;
+}
+
+SessionServices real_services() {
+  return SessionServices{
+      pick_free_port,
+      random_secret,
+      [](std::uint16_t port, const std::string& secret, std::string_view path) {
+        return control_get(port, secret, path);
+      },
+      [] { return probe(); },
+      system_wall_ms,
+  };
+}
+
+struct Supervisor::Monitor {
+  std::thread thread;
+  std::atomic<bool> done{false};
+};
+
+Supervisor::Supervisor(EnginePaths paths, Timings timings, SessionServices services)
+    : paths_(std::move(paths)), timings_(timings), services_(std::move(services)) {}
+
+Supervisor::~Supervisor() {
+  shut_down();
+  for (auto& m : monitors_) m->thread.join();
+}
+
+wire::Status Supervisor::snapshot() {
+  std::lock_guard lock(mutex_);
+  wire::Status s;
+  s.state = record_.state;
+  s.rx_bytes = record_.rx_bytes;
+  s.tx_bytes = record_.tx_bytes;
+  if (record_.last_probe) s.handshake_age_sec = elapsed_ms(*record_.last_probe, Clock::now()) / 1000;
+  s.connected_at = record_.connected_at;
+  s.error = record_.error;
+  s.start_ms = record_.start_ms;
+  s.first_answer_ms = record_.first_answer_ms;
+  return s;
+}
+
+void Supervisor::stop_session() {
+  std::lock_guard change(change_mutex_);
+  stop_locked_change();
+}
+
+void Supervisor::shut_down() {
+  std::lock_guard change(change_mutex_);
+  closed_ = true;
+  stop_locked_change();
+}
+
+void Supervisor::stop_locked_change() {
+  std::unique_ptr<EngineProcess> engine;
+  {
+    std::lock_guard lock(mutex_);
+    ++record_.generation;
+    if (record_.engine) {
+      record_.state = wire::TunnelState::kDisconnecting;
+      engine = std::move(record_.engine);
+    }
+  }
+  if (engine) engine->stop(timings_.stop_grace, timings_.stop_poll);
+  std::lock_guard lock(mutex_);
+  record_.state = wire::TunnelState::kDown;
+  record_.connected_at.reset();
+  record_.last_probe.reset();
+  record_.rx_bytes = 0;
+  record_.tx_bytes = 0;
+  record_.error.reset();
+}
+
+std::optional<std::string_view> Supervisor::start_session(const wire::Tunnel& tunnel) {
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard change(change_mutex_);
+    if (auto failure = prepare_and_spawn(tunnel, &generation)) return failure;
+  }
+  // The wait holds no lock of ours: a disconnect or a newer connect may take over meanwhile.
+  const auto deadline = Clock::now() + timings_.come_up_wait;
+  while (true) {
+    if (Clock::now() >= deadline) return wire::kErrorBackend;
+    wire::TunnelState state;
+    {
+      std::lock_guard lock(mutex_);
+      state = record_.state;
+    }
+    if (state == wire::TunnelState::kUp) return std::nullopt;
+    if (state == wire::TunnelState::kDown) return wire::kErrorBackend;
+    std::this_thread::sleep_for(timings_.wait_poll);
+  }
+}
+
+std::optional<std::string_view> Supervisor::prepare_and_spawn(const wire::Tunnel& tunnel,
+                                                              std::uint64_t* generation) {
+  stop_locked_change();
+  reap_finished_monitors();
+  if (closed_) return wire::kErrorBackend;
+  const auto t0 = Clock::now();
+  const auto port = services_.pick_control_port();
+  if (!port) return wire::kErrorBackend;
+  const auto secret = services_.make_secret();
+  if (!secret) return wire::kErrorBackend;
+  const std::string config = render_config(build_config(tunnel, *port, *secret));
+  if (!make_state_dir(paths_.state_dir)) return wire::kErrorBackend;
+  if (!write_file(paths_.config(), config, 0600)) return wire::kErrorBackend;
+  Fd log(::open(paths_.log().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!log) return wire::kErrorBackend;
+  Fd log_copy(::fcntl(log.get(), F_DUPFD_CLOEXEC, 0));
+  if (!log_copy) return wire::kErrorBackend;
+
+  int error = 0;
+  auto engine = EngineProcess::spawn(
+      {paths_.executable, "run", "-c", paths_.config(), "-D", paths_.state_dir, "--disable-color"},
+      log.get(), log_copy.get(), &error);
+  if (!engine) {
+    log_line("sing-box did not start: " + std::string(std::strerror(error)));
+    return wire::kErrorBackend;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    *generation = ++record_.generation;
+    record_.state = wire::TunnelState::kConnecting;
+    record_.engine = std::move(engine);
+    record_.connected_at.reset();
+    record_.last_probe.reset();
+    record_.rx_bytes = 0;
+    record_.tx_bytes = 0;
+    record_.error.reset();
+    record_.start = t0;
+    record_.start_ms.reset();
+    record_.first_answer_ms.reset();
+  }
+  auto monitor = std::make_unique<Monitor>();
+  Monitor* raw = monitor.get();
+  const std::uint64_t gen = *generation;
+  raw->thread = std::thread([this, raw, gen, p = *port, s = *secret] {
+    this->monitor(gen, p, s, Clock::now());
+    raw->done = true;
+  });
+  monitors_.push_back(std::move(monitor));
+  return std::nullopt;
+}
+
+void Supervisor::reap_finished_monitors() {
+  std::erase_if(monitors_, [](const std::unique_ptr<Monitor>& m) {
+    if (!m->done) return false;
+    m->thread.join();
+    return true;
+  });
+}
+
+void Supervisor::handle_death_locked() {
+  log_line("sing-box stopped (see " + paths_.log() + ")");
+  record_.engine.reset();
+  record_.state = wire::TunnelState::kDown;
+  record_.connected_at.reset();
+  record_.last_probe.reset();
+  record_.error = std::string(wire::kErrorBackend);
+}
+
+void Supervisor::come_up_failure(std::uint64_t generation) {
+  log_line("sing-box did not come up in time");
+  std::lock_guard change(change_mutex_);
+  std::unique_ptr<EngineProcess> engine;
+  {
+    std::lock_guard lock(mutex_);
+    if (record_.generation != generation) return;
+    ++record_.generation;
+    record_.state = wire::TunnelState::kDown;
+    record_.error = std::string(wire::kErrorBackend);
+    engine = std::move(record_.engine);
+  }
+  if (engine) engine->stop(timings_.stop_grace, timings_.stop_poll);
+}
+
+void Supervisor::monitor(std::uint64_t generation, std::uint16_t port, std::string secret,
+                         Clock::time_point t_m) {
+  Clock::time_point next_poll = t_m;
+  Clock::time_point next_probe = t_m;
+  while (true) {
+    wire::TunnelState state;
+    {
+      std::lock_guard lock(mutex_);
+      if (record_.generation != generation) return;
+      if (!record_.engine || record_.engine->check() != EngineProcess::Check::kRunning) {
+        handle_death_locked();
+        return;
+      }
+      state = record_.state;
+    }
+    if (state == wire::TunnelState::kConnecting) {
+      if (!services_.control_get(port, secret, "/version")) {
+        if (Clock::now() - t_m > timings_.come_up_limit) {
+          come_up_failure(generation);
+          return;
+        }
+        std::this_thread::sleep_for(timings_.connecting_retry);
+        continue;
+      }
+      {
+        std::lock_guard lock(mutex_);
+        if (record_.generation != generation) return;
+        record_.state = wire::TunnelState::kUp;
+        record_.connected_at = services_.wall_ms();
+        if (record_.start) record_.start_ms = elapsed_ms(*record_.start, Clock::now());
+      }
+      std::this_thread::sleep_for(timings_.connecting_retry);
+      continue;
+    }
+    if (!monitor_up_step(generation, port, secret, &next_poll, &next_probe)) return;
+    std::this_thread::sleep_for(timings_.step_sleep);
+  }
+}
+
+// False when the session has been taken over and the thread must end.
+bool Supervisor::monitor_up_step(std::uint64_t generation, std::uint16_t port, const std::string& secret,
+                                 Clock::time_point* next_poll, Clock::time_point* next_probe) {
+  if (Clock::now() >= *next_poll) {
+    *next_poll = Clock::now() + timings_.poll_interval;
+    const auto answer = services_.control_get(port, secret, "/connections");
+    if (const auto totals = answer ? read_totals(*answer) : std::nullopt) {
+      std::lock_guard lock(mutex_);
+      if (record_.generation != generation) return false;
+      record_.rx_bytes = totals->rx_bytes;
+      record_.tx_bytes = totals->tx_bytes;
+    }
+  }
+  if (Clock::now() < *next_probe) return true;
+  const bool reached = services_.probe();
+  std::lock_guard lock(mutex_);
+  if (record_.generation != generation) return false;
+  const auto now = Clock::now();
+  if (reached) {
+    if (!record_.first_answer_ms && record_.start) record_.first_answer_ms = elapsed_ms(*record_.start, now);
+    record_.last_probe = now;
+  }
+  *next_probe = now + (record_.last_probe ? timings_.probe_interval : timings_.probe_retry);
+  return true;
+}
+
+}  // namespace kestrun::helper

@@ -1,0 +1,117 @@
+#pragma once
+// The one tunnel session: its record (shared by every thread, under one lock), starting the
+// engine on a fresh configuration, the monitor thread that watches it, and stopping it.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/process.h"
+#include "kestrun/wire.h"
+
+namespace kestrun::helper {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+struct EnginePaths {
+  std::string executable = "/opt/kestrun-helper/sing-box";
+  std::string state_dir = "/var/lib/kestrun-helper";
+  std::string config() const { return state_dir + "/config.json"; }
+  std::string log() const { return state_dir + "/sing-box.log"; }
+};
+
+// Every wait of the session; tests shrink them, the service uses these values.
+struct Timings {
+  milliseconds come_up_wait{11000};   // how long a connect waits for the session to come up
+  milliseconds come_up_limit{10000};  // how long the monitor waits for the control interface
+  milliseconds stop_grace{5000};      // SIGTERM to SIGKILL
+  milliseconds stop_poll{100};
+  milliseconds wait_poll{100};
+  milliseconds connecting_retry{200};
+  milliseconds step_sleep{250};
+  milliseconds poll_interval{1000};
+  milliseconds probe_retry{1000};
+  milliseconds probe_interval{20000};
+};
+
+// The session's reach into the network and the random source.
+struct SessionServices {
+  std::function<std::optional<std::uint16_t>()> pick_control_port;
+  std::function<std::optional<std::string>()> make_secret;
+  std::function<std::optional<nlohmann::json>(std::uint16_t, const std::string&, std::string_view)> control_get;
+  std::function<bool()> probe;
+  std::function<std::uint64_t()> wall_ms;
+};
+SessionServices real_services();
+
+// A free TCP port on 127.0.0.1 (bound with port 0, read, closed).
+std::optional<std::uint16_t> pick_free_port();
+// 32 lower-case hexadecimal characters from 16 bytes of the kernel's random source.
+std::optional<std::string> random_secret();
+
+struct SessionRecord {
+  wire::TunnelState state = wire::TunnelState::kDown;
+  std::uint64_t generation = 0;
+  std::unique_ptr<EngineProcess> engine;
+  std::optional<Clock::time_point> start;
+  std::optional<std::uint64_t> connected_at;
+  std::optional<std::uint64_t> start_ms;
+  std::optional<std::uint64_t> first_answer_ms;
+  std::optional<Clock::time_point> last_probe;
+  std::optional<std::string> error;
+  std::uint64_t rx_bytes = 0;
+  std::uint64_t tx_bytes = 0;
+};
+
+class Supervisor {
+ public:
+  Supervisor(EnginePaths paths = {}, Timings timings = {}, SessionServices services = real_services());
+  ~Supervisor();
+  Supervisor(const Supervisor&) = delete;
+  Supervisor& operator=(const Supervisor&) = delete;
+
+  // Nothing when the session came up, else the failure code "backend".
+  std::optional<std::string_view> start_session(const wire::Tunnel& tunnel);
+  void stop_session();
+  // Stops the session and refuses every later start: the process is about to end.
+  void shut_down();
+  wire::Status snapshot();
+
+ private:
+  struct Monitor;
+  void stop_locked_change();
+  std::optional<std::string_view> prepare_and_spawn(const wire::Tunnel& tunnel, std::uint64_t* generation);
+  void monitor(std::uint64_t generation, std::uint16_t port, std::string secret, Clock::time_point t_m);
+  bool monitor_up_step(std::uint64_t generation, std::uint16_t port, const std::string& secret,
+                       Clock::time_point* next_poll, Clock::time_point* next_probe);
+  void handle_death_locked();
+  void come_up_failure(std::uint64_t generation);
+  void reap_finished_monitors();
+
+  const EnginePaths paths_;
+  const Timings timings_;
+  const SessionServices services_;
+
+  std::mutex mutex_;  // guards record_; never held across a stop, a sleep or network I/O
+  SessionRecord record_;
+
+  // Serialises every change of engine (start, stop, the monitor's own stop) so that at most one
+  // engine process exists at any moment. Taken before mutex_, never the other way round.
+  std::mutex change_mutex_;
+  bool closed_ = false;                            // under change_mutex_
+  std::vector<std::unique_ptr<Monitor>> monitors_; // under change_mutex_
+};
+
+}  // namespace kestrun::helper

@@ -1,0 +1,308 @@
+#include "engine/session.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+namespace kestrun::helper {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A stand-in engine (a shell script) plus a scriptable control interface and probe, so the
+// session's state machine runs on real processes and real threads without root or network.
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kestrun-session-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    paths_.executable = dir_ + "/engine";
+    paths_.state_dir = dir_ + "/state/sub";
+    timings_.come_up_wait = 3000ms;
+    timings_.come_up_limit = 1500ms;
+    timings_.stop_grace = 600ms;
+    timings_.stop_poll = 20ms;
+    timings_.wait_poll = 10ms;
+    timings_.connecting_retry = 20ms;
+    timings_.step_sleep = 20ms;
+    timings_.poll_interval = 50ms;
+    timings_.probe_retry = 50ms;
+    timings_.probe_interval = 400ms;
+  }
+  void TearDown() override {
+    supervisor_.reset();
+    fs::remove_all(dir_);
+  }
+
+  void engine_script(const std::string& body) {
+    std::ofstream(paths_.executable) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(paths_.executable, fs::perms::owner_all);
+  }
+
+  Supervisor& supervisor() {
+    if (!supervisor_) {
+      SessionServices services;
+      services.pick_control_port = [] { return std::optional<std::uint16_t>(4242); };
+      services.make_secret = [this] { return secret_ok_ ? std::optional<std::string>("ab12") : std::nullopt; };
+      services.control_get = [this](std::uint16_t port, const std::string& secret,
+                                    std::string_view path) -> std::optional<nlohmann::json> {
+        EXPECT_EQ(port, 4242);
+        EXPECT_EQ(secret, "ab12");
+        if (!control_answers_) return std::nullopt;
+        if (path == "/version") return nlohmann::json{{"version", "test"}};
+        return connections_.load() ? nlohmann::json{{"downloadTotal", 1000}, {"uploadTotal", 20}, {"memory", 1}}
+                                   : nlohmann::json{{"downloadTotal", -1}, {"uploadTotal", 20}};
+      };
+      services.probe = [this] {
+        ++probes_;
+        return probe_ok_.load();
+      };
+      services.wall_ms = [] { return std::uint64_t{1700000000000}; };
+      supervisor_ = std::make_unique<Supervisor>(paths_, timings_, services);
+    }
+    return *supervisor_;
+  }
+
+  wire::Tunnel tunnel() const {
+    return wire::Tunnel{wire::Hysteria2{"fr.kestrun.test", 443, "pw", "fr.kestrun.test"}, false, true};
+  }
+
+  template <typename Pred>
+  bool eventually(Pred pred, std::chrono::milliseconds limit = 5000ms) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      if (pred()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return pred();
+  }
+
+  std::string dir_;
+  EnginePaths paths_;
+  Timings timings_;
+  std::atomic<bool> control_answers_{true};
+  std::atomic<bool> connections_{true};
+  std::atomic<bool> probe_ok_{true};
+  std::atomic<bool> secret_ok_{true};
+  std::atomic<int> probes_{0};
+  std::unique_ptr<Supervisor> supervisor_;
+};
+
+bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+// The script writes its pid first thing; give it a moment on a loaded machine.
+pid_t read_pid(const std::string& path) {
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream in(path);
+    pid_t pid = 0;
+    if (in >> pid && pid > 0) return pid;
+    std::this_thread::sleep_for(10ms);
+  }
+  return 0;
+}
+
+TEST_F(SessionTest, ComesUpReportsAndStops) {
+  engine_script("echo $$ > \"$(dirname \"$0\")/pid\"; echo \"$@\" > \"$(dirname \"$0\")/args\"; exec sleep 600");
+  auto& s = supervisor();
+  EXPECT_EQ(s.start_session(tunnel()), std::nullopt);
+  auto status = s.snapshot();
+  EXPECT_EQ(status.state, wire::TunnelState::kUp);
+  EXPECT_EQ(status.connected_at, 1700000000000u);
+  EXPECT_TRUE(status.start_ms);
+  EXPECT_TRUE(eventually([&] {
+    auto st = s.snapshot();
+    return st.rx_bytes == 1000 && st.tx_bytes == 20 && st.handshake_age_sec == 0u && st.first_answer_ms;
+  })) << wire::render_status(s.snapshot());
+
+  std::ifstream args(dir_ + "/args");
+  std::string line;
+  std::getline(args, line);
+  EXPECT_EQ(line, "run -c " + paths_.config() + " -D " + paths_.state_dir + " --disable-color");
+  struct stat st {};
+  ASSERT_EQ(::stat(paths_.state_dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(::stat(paths_.config().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  std::ifstream config(paths_.config());
+  const auto parsed = nlohmann::json::parse(config);
+  EXPECT_EQ(parsed["experimental"]["clash_api"]["external_controller"], "127.0.0.1:4242");
+
+  const pid_t pid = read_pid(dir_ + "/pid");
+  ASSERT_GT(pid, 0);
+  const auto before = s.snapshot();
+  s.stop_session();
+  EXPECT_FALSE(alive(pid));
+  status = s.snapshot();
+  EXPECT_EQ(status.state, wire::TunnelState::kDown);
+  EXPECT_EQ(status.rx_bytes, 0u);
+  EXPECT_EQ(status.handshake_age_sec, std::nullopt);
+  EXPECT_EQ(status.connected_at, std::nullopt);
+  EXPECT_EQ(status.start_ms, before.start_ms);  // kept until the next connect
+  EXPECT_EQ(status.first_answer_ms, before.first_answer_ms);
+  EXPECT_EQ(status.error, std::nullopt);
+}
+
+TEST_F(SessionTest, MissingEngineAnswersBackendWithoutRecordedError) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(supervisor().start_session(tunnel()), wire::kErrorBackend);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "kestrun-helper: sing-box did not start: No such file or directory\n");
+  const auto status = supervisor().snapshot();
+  EXPECT_EQ(status.state, wire::TunnelState::kDown);
+  EXPECT_EQ(status.error, std::nullopt);
+}
+
+TEST_F(SessionTest, RandomSourceFailureAnswersBackend) {
+  engine_script("exec sleep 600");
+  secret_ok_ = false;
+  EXPECT_EQ(supervisor().start_session(tunnel()), wire::kErrorBackend);
+  EXPECT_FALSE(fs::exists(paths_.config()));
+}
+
+TEST_F(SessionTest, EngineDeathWhileConnecting) {
+  engine_script("sleep 0.3; exit 3");
+  control_answers_ = false;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(supervisor().start_session(tunnel()), wire::kErrorBackend);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "kestrun-helper: sing-box stopped (see " + paths_.log() + ")\n");
+  const auto status = supervisor().snapshot();
+  EXPECT_EQ(status.state, wire::TunnelState::kDown);
+  EXPECT_EQ(status.error, "backend");
+}
+
+TEST_F(SessionTest, EngineDeathWhileUpKeepsTotals) {
+  engine_script("echo $$ > \"$(dirname \"$0\")/pid\"; exec sleep 600");
+  auto& s = supervisor();
+  ASSERT_EQ(s.start_session(tunnel()), std::nullopt);
+  ASSERT_TRUE(eventually([&] { return s.snapshot().rx_bytes == 1000 && s.snapshot().handshake_age_sec; }));
+  testing::internal::CaptureStderr();
+  ::kill(read_pid(dir_ + "/pid"), SIGKILL);
+  EXPECT_TRUE(eventually([&] { return s.snapshot().state == wire::TunnelState::kDown; }));
+  testing::internal::GetCapturedStderr();
+  const auto status = s.snapshot();
+  EXPECT_EQ(status.error, "backend");
+  EXPECT_EQ(status.rx_bytes, 1000u);
+  EXPECT_EQ(status.handshake_age_sec, std::nullopt);
+  EXPECT_EQ(status.connected_at, std::nullopt);
+  EXPECT_TRUE(status.start_ms);
+}
+
+TEST_F(SessionTest, EngineThatNeverAnswersIsStopped) {
+  engine_script("echo $$ > \"$(dirname \"$0\")/pid\"; exec sleep 600");
+  control_answers_ = false;
+  timings_.come_up_wait = 500ms;  // the connect gives up first; the monitor ends the session later
+  testing::internal::CaptureStderr();
+  const auto begin = Clock::now();
+  EXPECT_EQ(supervisor().start_session(tunnel()), wire::kErrorBackend);
+  EXPECT_GE(Clock::now() - begin, 500ms);
+  EXPECT_EQ(supervisor().snapshot().state, wire::TunnelState::kConnecting);
+  const pid_t pid = read_pid(dir_ + "/pid");
+  EXPECT_TRUE(eventually([&] { return supervisor().snapshot().state == wire::TunnelState::kDown; }));
+  EXPECT_EQ(supervisor().snapshot().error, "backend");
+  EXPECT_TRUE(eventually([&] { return !alive(pid); }));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "kestrun-helper: sing-box did not come up in time\n");
+}
+
+TEST_F(SessionTest, EngineIgnoringSigtermIsKilled) {
+  engine_script("echo $$ > \"$(dirname \"$0\")/pid\"; trap '' TERM; while :; do sleep 0.05; done");
+  auto& s = supervisor();
+  ASSERT_EQ(s.start_session(tunnel()), std::nullopt);
+  const pid_t pid = read_pid(dir_ + "/pid");
+  const auto begin = Clock::now();
+  s.stop_session();
+  EXPECT_GE(Clock::now() - begin, timings_.stop_grace);
+  EXPECT_FALSE(alive(pid));
+}
+
+TEST_F(SessionTest, DisconnectWhileConnecting) {
+  engine_script("trap 'sleep 0.3; exit 0' TERM; while :; do sleep 0.05; done");
+  control_answers_ = false;
+  auto& s = supervisor();
+  auto connect = std::async(std::launch::async, [&] { return s.start_session(tunnel()); });
+  ASSERT_TRUE(eventually([&] { return s.snapshot().state == wire::TunnelState::kConnecting; }));
+  auto disconnect = std::async(std::launch::async, [&] { s.stop_session(); });
+  EXPECT_TRUE(eventually([&] { return s.snapshot().state == wire::TunnelState::kDisconnecting; }));
+  disconnect.get();
+  EXPECT_EQ(connect.get(), wire::kErrorBackend);
+  const auto status = s.snapshot();
+  EXPECT_EQ(status.state, wire::TunnelState::kDown);
+  EXPECT_EQ(status.error, std::nullopt);
+  std::this_thread::sleep_for(timings_.come_up_limit + 200ms);  // the old monitor writes nothing more
+  EXPECT_EQ(s.snapshot(), status);
+}
+
+TEST_F(SessionTest, ProbeRetriesUntilFirstSuccess) {
+  engine_script("exec sleep 600");
+  probe_ok_ = false;
+  auto& s = supervisor();
+  ASSERT_EQ(s.start_session(tunnel()), std::nullopt);
+  EXPECT_TRUE(eventually([&] { return probes_ >= 3; }));
+  auto status = s.snapshot();
+  EXPECT_EQ(status.handshake_age_sec, std::nullopt);
+  EXPECT_EQ(status.first_answer_ms, std::nullopt);
+  probe_ok_ = true;
+  EXPECT_TRUE(eventually([&] { return s.snapshot().first_answer_ms.has_value(); }));
+  const int after_success = probes_;
+  std::this_thread::sleep_for(timings_.probe_interval / 2);
+  EXPECT_LE(probes_ - after_success, 1);  // now every probe_interval, not every probe_retry
+}
+
+TEST_F(SessionTest, BadTotalsLeaveRecordUnchanged) {
+  engine_script("exec sleep 600");
+  connections_ = false;
+  auto& s = supervisor();
+  ASSERT_EQ(s.start_session(tunnel()), std::nullopt);
+  ASSERT_TRUE(eventually([&] { return s.snapshot().first_answer_ms.has_value(); }));
+  EXPECT_EQ(s.snapshot().rx_bytes, 0u);
+  EXPECT_EQ(s.snapshot().tx_bytes, 0u);
+}
+
+TEST_F(SessionTest, ConcurrentConnectsNeverRunTwoEngines) {
+  // Each engine holds a directory while it lives; a second live engine finds it taken.
+  engine_script("D=$(dirname \"$0\"); trap 'rmdir \"$D/running\"; exit 0' TERM; "
+                "mkdir \"$D/running\" 2>/dev/null || echo overlap >> \"$D/overlap\"; while :; do sleep 0.02; done");
+  auto& s = supervisor();
+  std::vector<std::future<std::optional<std::string_view>>> connects;
+  for (int i = 0; i < 6; ++i) {
+    connects.push_back(std::async(std::launch::async, [&] { return s.start_session(tunnel()); }));
+  }
+  int up = 0;
+  for (auto& c : connects) up += c.get() == std::nullopt ? 1 : 0;
+  EXPECT_GE(up, 1);
+  s.stop_session();
+  EXPECT_FALSE(fs::exists(dir_ + "/overlap"));
+  EXPECT_FALSE(fs::exists(dir_ + "/running"));
+}
+
+TEST_F(SessionTest, NoStartAfterShutDown) {
+  engine_script("exec sleep 600");
+  auto& s = supervisor();
+  s.shut_down();
+  EXPECT_EQ(s.start_session(tunnel()), wire::kErrorBackend);
+  EXPECT_EQ(s.snapshot().state, wire::TunnelState::kDown);
+}
+
+TEST(RandomSecret, IsLowerHex) {
+  const auto a = random_secret();
+  const auto b = random_secret();
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->size(), 32u);
+  EXPECT_EQ(a->find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(*a, *b);
+}
+
+TEST(PickFreePort, GivesABindablePort) {
+  const auto port = pick_free_port();
+  ASSERT_TRUE(port);
+  EXPECT_NE(*port, 0);
+}
+
+}  // namespace
+}  // namespace kestrun::helper
