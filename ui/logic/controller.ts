@@ -245,6 +245,8 @@ export function handleTunnelState(state: TunnelState): void {
       setState({ link: "busy" });
       return;
     case "disconnecting":
+      // Not ours: someone outside the page (the tray) asked for it, which ends the wish for a tunnel.
+      if (!c.connecting && !c.restarting && !c.hopping) c.wantUp = false;
       if (link !== "busy") setState({ link: "off" });
       return;
     case "down": {

@@ -1,0 +1,441 @@
+import { stopTimers, boot } from "./activation";
+import {
+  choose,
+  connect,
+  controllerFlags,
+  disconnect,
+  readIp,
+  setAllowLan,
+  setExcludedApps,
+  setKillSwitch,
+  setOpenAtLogin,
+  setProtocol,
+  toggleConnection,
+} from "./controller";
+import { PUBLIC_IP_URL } from "./deployment";
+import { t as text } from "./i18n";
+import { getState, memory, setState } from "./store";
+import {
+  advance,
+  answerPings,
+  installTestEnv,
+  sessionBody,
+  storedPrefs,
+  storeReturningUser,
+  type TestEnv,
+} from "./testing";
+
+const FR = "10.77.2.1";
+const MY = "10.77.2.2";
+const ID = "10.77.2.3";
+const IP_PATH = `GET ${new URL(PUBLIC_IP_URL).pathname}`;
+
+let t: TestEnv;
+let sim: { traffic: boolean; rxBytes: number };
+
+/** A returning user after boot: key stored, WireGuard parameters known, all places answering. */
+async function ready(prefs: Record<string, unknown> = {}): Promise<void> {
+  storeReturningUser(t, { exitId: "fr-1", fastest: false, ...prefs });
+  t.api.on("GET /session", { body: sessionBody() });
+  t.api.on("GET /usage", { body: sessionBody() });
+  t.api.on(IP_PATH, { body: "ip=198.51.100.9\n" });
+  answerPings(t, { [FR]: 30, [MY]: 20, [ID]: 40 });
+  sim = t.shell.simulateTunnel();
+  const p = boot();
+  await advance(1600);
+  await p;
+}
+
+function endpointsConnected(): string[] {
+  return t.shell.callsOf("tunnel_connect").map((a) => {
+    const engine = (a.tunnel as { engine: { server: string } }).engine;
+    return engine.server;
+  });
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  t = installTestEnv();
+});
+afterEach(() => {
+  stopTimers();
+  vi.useRealTimers();
+});
+
+describe("connecting", () => {
+  it("shows busy, connects, and turns on only when statistics show traffic", async () => {
+    await ready();
+    sim.traffic = false;
+    const p = connect();
+    expect(getState().link).toBe("busy");
+    expect(t.navigations).toContain("/");
+    await p;
+    expect(t.shell.count("tunnel_connect")).toBe(1);
+    await advance(3000);
+    expect(getState().link).toBe("busy");
+    sim.traffic = true;
+    await advance(1000);
+    expect(getState()).toMatchObject({
+      link: "on",
+      rxBytes: 1200,
+      txBytes: 300,
+      handshakeAgeSec: 1,
+      publicIp: "198.51.100.9",
+      notice: "",
+    });
+    expect(getState().connectedAt).not.toBeNull();
+  });
+
+  it("sends the stored parameters and settings in the helper's request", async () => {
+    await ready({ killSwitch: true, allowLan: false });
+    await connect();
+    expect(t.shell.callsOf("tunnel_connect")[0]?.tunnel).toEqual({
+      allow_lan: false,
+      kill_switch: true,
+      engine: {
+        engine: "wireguard",
+        private_key: sessionBody().privateKey,
+        address: "10.8.0.23",
+        address6: "fd66::23",
+        server_public: sessionBody().serverPublic,
+        server: FR,
+        port: 443,
+      },
+    });
+  });
+
+  it("still connects with stored parameters when the service is unreachable", async () => {
+    await ready();
+    t.api.on("GET /session", { networkError: true });
+    await connect();
+    await advance(1000);
+    expect(getState().link).toBe("on");
+  });
+
+  it("ignores a second connect while one runs", async () => {
+    await ready();
+    const a = connect();
+    const b = connect();
+    await Promise.all([a, b]);
+    expect(t.api.to("/session")).toHaveLength(2); // one at boot, one for this connect
+    expect(t.shell.count("tunnel_connect")).toBe(1);
+  });
+
+  it.each([
+    [{ status: 403, body: { error: "expired" } }, "x.noticeExpiredCta", null],
+    [{ status: 403, body: {} }, "x.noticeBlockedCta", "/account"],
+    [{ status: 404 }, "x.keyBad", "/account"],
+    [{ status: 403, body: { error: "device" } }, "act.lT", "/account"],
+  ])("stops before connecting when the refresh answers %j", async (reply, notice, route) => {
+    await ready();
+    t.api.on("GET /session", reply);
+    t.navigations.length = 0;
+    await connect();
+    expect(getState()).toMatchObject({ link: "off", notice: text(notice) });
+    expect(t.navigations.at(-1)).toBe(route ?? "/");
+    expect(t.shell.count("tunnel_connect")).toBe(0);
+    expect(controllerFlags().wantUp).toBe(false);
+  });
+
+  it("says the quota is spent when it is", async () => {
+    await ready();
+    t.api.on("GET /session", { status: 403 });
+    setState({ quotaBytes: 5, usedBytes: 6, quotaUnlimited: false });
+    await connect();
+    expect(getState().notice).toBe(text("x.noticeQuotaCta"));
+  });
+
+  it.each([
+    ["refused", () => false, "x.permDenied", false],
+    [
+      "failing",
+      () => {
+        throw "backend";
+      },
+      "x.permDenied",
+      false,
+    ],
+    [
+      "unsupported",
+      () => {
+        throw "unsupported";
+      },
+      "x.unsupported",
+      true,
+    ],
+  ])("fails when preparing is %s", async (_n, answer, notice, unsupported) => {
+    await ready();
+    t.shell.on("tunnel_prepare", answer);
+    await connect();
+    expect(getState()).toMatchObject({
+      link: "error",
+      notice: text(notice),
+      tunnelUnsupported: unsupported,
+    });
+    expect(t.shell.count("tunnel_connect")).toBe(0);
+  });
+
+  it("fails with permission denied when the helper refuses the connect", async () => {
+    await ready();
+    t.shell.fail("tunnel_connect", "permission-denied");
+    await connect();
+    expect(getState()).toMatchObject({ link: "error", notice: text("x.permDenied") });
+    await advance(10000);
+    expect(t.shell.count("tunnel_connect")).toBe(1);
+  });
+
+  it("marks the permission step as passed after a successful preparation", async () => {
+    await ready({ vpnPermSeen: false });
+    expect(getState().permissionNeeded).toBe(true);
+    await connect();
+    expect(getState().permissionNeeded).toBe(false);
+    expect(memory.prefs.vpnPermSeen).toBe(true);
+  });
+
+  it("sets the first-connection flag only for the first connection on this machine", async () => {
+    await ready({ firstConnDone: false });
+    await connect();
+    await advance(1000);
+    expect(getState().firstConnectionPending).toBe(true);
+    expect(storedPrefs(t).firstConnDone).toBe(true);
+    setState({ firstConnectionPending: false });
+    await disconnect();
+    await connect();
+    await advance(1000);
+    expect(getState()).toMatchObject({ link: "on", firstConnectionPending: false });
+  });
+
+  it("picks the fastest place when automatic", async () => {
+    await ready({ fastest: true });
+    await connect();
+    expect(getState().exitId).toBe("my-1");
+    expect(endpointsConnected()).toEqual([MY]);
+  });
+});
+
+describe("retries", () => {
+  it.each([
+    [true, 9],
+    [false, 4],
+  ])(
+    "with the kill switch %s a start failing with backend is tried %i times, 3 s apart",
+    async (kill, total) => {
+      await ready({ killSwitch: kill });
+      t.shell.fail("tunnel_connect", "backend");
+      await connect();
+      expect(getState()).toMatchObject({ link: "busy", notice: text("x.tunnelFail") });
+      await advance(2999);
+      expect(t.shell.count("tunnel_connect")).toBe(1);
+      await advance(1);
+      expect(t.shell.count("tunnel_connect")).toBe(2);
+      await advance(3000 * 20);
+      expect(t.shell.count("tunnel_connect")).toBe(total);
+      expect(getState()).toMatchObject({ link: "error", notice: text("x.tunnelFail") });
+    },
+  );
+
+  it("does not retry with automatic reconnection off", async () => {
+    await ready({ autoReconnect: false });
+    t.shell.fail("tunnel_connect", "helper hung up");
+    await connect();
+    await advance(10000);
+    expect(t.shell.count("tunnel_connect")).toBe(1);
+    expect(getState().link).toBe("error");
+  });
+
+  it("reconnects after a drop while connected and says so", async () => {
+    await ready();
+    await connect();
+    await advance(1000);
+    expect(getState().link).toBe("on");
+    t.shell.setTunnelState("down");
+    expect(getState()).toMatchObject({ link: "busy", rxBytes: 0, connectedAt: null, publicIp: "" });
+    await advance(3000);
+    expect(t.shell.count("tunnel_connect")).toBe(2);
+    await advance(1000);
+    expect(getState()).toMatchObject({ link: "on", notice: text("x.noticeReconnected") });
+  });
+
+  it.each([true, false])(
+    "a disconnect from outside (the tray) ends the wish for a tunnel (auto-reconnect %s)",
+    async (autoReconnect) => {
+      await ready({ autoReconnect });
+      await connect();
+      await advance(1000);
+      t.shell.setTunnelState("disconnecting");
+      t.shell.setTunnelState("down");
+      expect(getState().link).toBe("off");
+      await advance(5000);
+      expect(t.shell.count("tunnel_connect")).toBe(1);
+      expect(controllerFlags().wantUp).toBe(false);
+    },
+  );
+
+  it("a down event after the user disconnected sets off without retry", async () => {
+    await ready();
+    await connect();
+    await advance(1000);
+    await toggleConnection();
+    expect(getState().link).toBe("off");
+    t.shell.setTunnelState("down");
+    await advance(5000);
+    expect(getState().link).toBe("off");
+    expect(t.shell.count("tunnel_connect")).toBe(1);
+  });
+
+  it("a tunnel that goes down before proving itself, with no retry left, is an error", async () => {
+    await ready({ autoReconnect: false });
+    sim.traffic = false;
+    await connect();
+    await advance(500);
+    t.shell.setTunnelState("down");
+    expect(getState().link).toBe("error");
+  });
+});
+
+describe("watchdog", () => {
+  it("warns at 20 s, moves on at 40 s, and gives up after every place", async () => {
+    await ready();
+    sim.traffic = false;
+    await connect();
+    await advance(19999);
+    expect(getState().notice).toBe("");
+    await advance(1);
+    expect(getState()).toMatchObject({ link: "busy", notice: text("x.destNoAnswer") });
+    await advance(20000);
+    await advance(500);
+    expect(getState()).toMatchObject({ exitId: "my-1", fastest: false, link: "busy" });
+    expect(getState().notice).toBe(text("x.destTrying", { place: text("x.place_my") }));
+    expect(endpointsConnected()).toEqual([FR, MY]);
+    await advance(40000);
+    expect(endpointsConnected()).toEqual([FR, MY, ID]);
+    await advance(40000);
+    expect(getState()).toMatchObject({ link: "error", notice: text("x.noDestination") });
+    expect(t.shell.tunnel).toBe("down");
+    await advance(120000);
+    expect(t.shell.count("tunnel_connect")).toBe(3);
+  });
+
+  it("stands down once traffic shows", async () => {
+    await ready();
+    sim.traffic = false;
+    await connect();
+    await advance(25000);
+    sim.traffic = true;
+    await advance(1000);
+    expect(getState().link).toBe("on");
+    await advance(60000);
+    expect(t.shell.count("tunnel_connect")).toBe(1);
+    expect(getState().exitId).toBe("fr-1");
+  });
+
+  it("names the proxy protocol when a proxy engine found no place", async () => {
+    await ready({ protocol: "hysteria2" });
+    const protocols = {
+      hysteria2: "hysteria2://pw@id.kestrun.test:443",
+      "hysteria2@fr": "hysteria2://pw@fr.kestrun.test:443",
+    };
+    t.api.on("GET /session", { body: sessionBody({ protocols }) });
+    t.api.on("GET /usage", { body: sessionBody({ protocols }) });
+    sim.traffic = false;
+    await connect();
+    await advance(40000 * 2 + 1000);
+    expect(getState()).toMatchObject({
+      link: "error",
+      notice: text("x.protoNoAnswer", { proto: "Hysteria2" }),
+    });
+    expect(endpointsConnected()).toEqual(["fr.kestrun.test", "id.kestrun.test"]);
+  });
+});
+
+describe("proxy engine", () => {
+  it.each([
+    [{ body: sessionBody() }, "x.protoMissing"],
+    [{ networkError: true }, "act.eNet"],
+  ])("with Hysteria2 and no link, the refresh %j fails with %s", async (reply, notice) => {
+    await ready({ protocol: "hysteria2" });
+    t.api.on("GET /session", reply);
+    await connect();
+    expect(getState()).toMatchObject({ link: "error", notice: text(notice) });
+  });
+
+  it("shows the place's address as the public address without a request", async () => {
+    await ready({ protocol: "hysteria2", exitId: "id-1" });
+    const protocols = { hysteria2: "hysteria2://pw@id.kestrun.test:443?sni=id.kestrun.test" };
+    t.api.on("GET /session", { body: sessionBody({ protocols }) });
+    const before = t.api.requests.length;
+    await connect();
+    await advance(1000);
+    expect(getState()).toMatchObject({ link: "on", publicIp: ID });
+    expect(t.api.requests.slice(before).map((r) => r.url.pathname)).toEqual(["/session"]);
+  });
+});
+
+describe("public address", () => {
+  it("shows the unreachable text when it cannot be read", async () => {
+    t.api.on(IP_PATH, { networkError: true });
+    await readIp();
+    expect(getState().publicIp).toBe(text("x.ipUnreachable"));
+  });
+});
+
+describe("restarts and settings", () => {
+  it("restarts a connected tunnel when a setting changes", async () => {
+    await ready();
+    await connect();
+    await advance(1000);
+    await setKillSwitch(true);
+    expect(t.shell.count("tunnel_disconnect")).toBe(1);
+    expect(t.shell.count("tunnel_connect")).toBe(2);
+    expect(t.shell.callsOf("tunnel_connect")[1]?.tunnel).toMatchObject({ kill_switch: true });
+    await advance(1000);
+    expect(getState().link).toBe("on");
+    expect(storedPrefs(t).killSwitch).toBe(true);
+  });
+
+  it("does not restart for the protocol already set, nor when nothing is wanted", async () => {
+    await ready();
+    await connect();
+    await advance(1000);
+    await setProtocol("wireguard");
+    expect(t.shell.count("tunnel_disconnect")).toBe(0);
+    await disconnect();
+    await setAllowLan(false);
+    expect(t.shell.count("tunnel_connect")).toBe(1);
+    expect(storedPrefs(t).allowLan).toBe(false);
+  });
+
+  it("keeps valid, distinct package names only", async () => {
+    await ready();
+    await setExcludedApps(["com.a.b", "bad name", "com.a.b", "org.c"]);
+    expect(getState().settings.excludedApps).toEqual(["com.a.b", "org.c"]);
+  });
+
+  it("choosing a place saves it, goes home and restarts a running tunnel", async () => {
+    await ready();
+    await connect();
+    await advance(1000);
+    await choose({ id: "id-1" });
+    expect(getState()).toMatchObject({ exitId: "id-1", fastest: false });
+    expect(endpointsConnected()).toEqual([FR, "10.77.2.3"]);
+    await choose({ id: "nowhere" });
+    expect(getState().exitId).toBe("id-1");
+    setState({ latency: { "my-1": 5 } });
+    await choose({ fastestPick: true });
+    expect(getState()).toMatchObject({ exitId: "my-1", fastest: true });
+    expect(storedPrefs(t)).toMatchObject({ exitId: "my-1", fastest: true });
+  });
+});
+
+describe("start at login", () => {
+  it("shows the state the shell reports after a change", async () => {
+    t.shell.on("plugin:autostart|is_enabled", () => false);
+    t.shell.fail("plugin:autostart|enable", "no folder");
+    await setOpenAtLogin(true);
+    expect(getState().openAtLogin).toBe(false);
+    t.shell.fail("plugin:autostart|is_enabled");
+    await setOpenAtLogin(false);
+    expect(getState().openAtLogin).toBeNull();
+    expect(t.shell.count("plugin:autostart|disable")).toBe(1);
+  });
+});
