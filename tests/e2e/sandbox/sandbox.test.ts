@@ -2,7 +2,7 @@ import { spawnSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { randomBytes } from "node:crypto";
 import { join } from "node:path";
-import { ROOT, sandboxBash } from "./sandbox";
+import { ROOT, sandboxBash } from "./harness";
 
 const dev = JSON.parse(
   readFileSync(join(ROOT, "deploy/profiles/dev.json"), "utf8"),
@@ -53,7 +53,7 @@ describe("sandbox", () => {
   it("gives systemd's marks and fresh service paths", () => {
     const run = sandboxBash(
       `test -d /run/systemd/system
-       test -z "$(ls -A /opt /var/lib /etc/systemd/system)"
+       test "$(find /opt /var/lib /etc/systemd/system -mindepth 1 | wc -l)" = 0
        test ! -e /var/run/kestrun-helper.sock
        echo ok`,
     );
