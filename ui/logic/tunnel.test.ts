@@ -1,3 +1,6 @@
+// @vitest-environment node
+import { refreshUsage } from "./activation";
+import { startService, type DevService } from "./fixtures/dev-service";
 import { installTestEnv, type TestEnv } from "./testing";
 import { getState, memory, setState, type Protocol } from "./store";
 import { DEPLOYMENT } from "./deployment";
@@ -515,4 +518,81 @@ it("names the protocols", () => {
     "Reality",
     "Reality",
   ]);
+});
+
+/** The engine member of the last tunnel request sent to the shell. */
+function sentEngine(env: TestEnv): Record<string, unknown> {
+  const calls = env.shell.callsOf("tunnel_connect");
+  const tunnel = calls[calls.length - 1]?.tunnel as
+    { engine?: Record<string, unknown> } | undefined;
+  return tunnel?.engine ?? {};
+}
+
+const PROXY_BASE: TunnelDescription = {
+  privateKey: "",
+  address: "",
+  serverPublic: "",
+  endpoint: "",
+  allowLan: true,
+  killSwitch: false,
+  engine: "xray",
+};
+
+describe("with the session parameters of the running dev service", () => {
+  let svc: DevService;
+  let te: TestEnv;
+
+  beforeAll(async () => {
+    svc = await startService();
+  }, 90_000);
+  afterAll(async () => {
+    await svc?.stop();
+  });
+
+  beforeEach(async () => {
+    te = installTestEnv();
+    te.env.fetch = svc.fetch;
+    setState({ accessKey: svc.demoKey });
+    expect(await refreshUsage({ activate: true })).toBe("ok");
+  });
+
+  it("connects over WireGuard with the parameters the service issued", async () => {
+    setState({ exitId: "id-1" });
+    const built = buildTunnel();
+    expect(built).not.toBeNull();
+    await bridge.connect(built as TunnelDescription);
+    const engine = sentEngine(te);
+    expect(engine).toMatchObject({
+      engine: "wireguard",
+      private_key: memory.privateKey,
+      address: memory.prefs.tunnelAddress,
+      server_public: memory.prefs.serverPublic,
+    });
+    expect(`${String(engine.server)}:${String(engine.port)}`).toBe(memory.prefs.serverEndpoint);
+  });
+
+  it.each(["fr-1", "my-1", "id-1"])(
+    "accepts the service's Hysteria2 link for %s",
+    async (exitId) => {
+      setState((s) => ({ exitId, settings: { ...s.settings, protocol: "hysteria2" } }));
+      const built = buildTunnel();
+      expect(built).not.toBeNull();
+      await bridge.connect(built as TunnelDescription);
+      const engine = sentEngine(te);
+      expect(engine).toMatchObject({ engine: "hysteria2" });
+      expect(engine.password).not.toBe("");
+      expect(engine.port).toBeGreaterThan(0);
+    },
+  );
+
+  it.each(["fr-1", "my-1", "id-1"])("accepts the service's Reality link for %s", (exitId) => {
+    const outbound = xrayOutbound("reality", linkFor("reality", exitId));
+    expect(outbound).not.toBeNull();
+    expect(
+      helperTunnel({ ...PROXY_BASE, xrayOutbound: JSON.stringify(outbound) }).engine,
+    ).toMatchObject({
+      engine: "reality",
+      flow: "xtls-rprx-vision",
+    });
+  });
 });

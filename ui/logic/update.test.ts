@@ -1,6 +1,8 @@
+// @vitest-environment node
 import { API_BASE, UPDATE_HOSTS } from "./deployment";
 import { PREFS_KEY } from "./persist";
 import { getState, setState } from "./store";
+import { startService, type DevService } from "./fixtures/dev-service";
 import { advance, installTestEnv, type FakeReply, type TestEnv } from "./testing";
 import {
   acceptedUpdateUrl,
@@ -209,5 +211,28 @@ describe("installing and the setting", () => {
     expect(getState().settings.autoUpdate).toBe(true);
     expect(getState().updateStatusKey).toBe("");
     expect(JSON.parse(te.storage.getItem(PREFS_KEY) ?? "{}")).toMatchObject({ autoUpdate: true });
+  });
+});
+
+describe("against the running dev service", () => {
+  let svc: DevService;
+  beforeAll(async () => {
+    svc = await startService();
+  }, 90_000);
+  afterAll(async () => {
+    await svc?.stop();
+  });
+  beforeEach(() => {
+    vi.useRealTimers();
+    te.env.fetch = svc.fetch;
+  });
+
+  it("reads this build as the latest Linux release, at an accepted address", async () => {
+    const release = await latestRelease("linux");
+    expect(release).toMatchObject({ versionCode: BUILD_NUMBER, version: VERSION_LABEL });
+    expect(release?.url).not.toBeNull();
+    expect(UPDATE_HOSTS).toContain(new URL(release?.url ?? "").hostname);
+    await checkUpdate(true);
+    expect(getState()).toMatchObject({ updateStatusKey: "x.updateCurrent", checkingUpdate: false });
   });
 });
