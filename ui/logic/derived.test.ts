@@ -101,6 +101,17 @@ describe("formatting", () => {
   });
 });
 
+it("falls back to a UTC year-month-day date when locale formatting fails", () => {
+  vi.spyOn(Intl, "DateTimeFormat").mockImplementation(() => {
+    throw new RangeError("no locale data");
+  });
+  try {
+    expect(formatDate(Date.UTC(2026, 0, 5, 23, 30))).toBe("2026-01-05");
+  } finally {
+    vi.restoreAllMocks();
+  }
+});
+
 describe("key and quota", () => {
   const key = (expiresAt: number | null, keyExpired = false) => ({ expiresAt, keyExpired });
 

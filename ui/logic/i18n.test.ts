@@ -1,5 +1,7 @@
+import { readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 import { act, renderHook } from "@testing-library/react";
-import type { LangTables } from "../texts";
+import { TABLES, type LangTables } from "../texts";
 import {
   chineseLocaleIsSimplified,
   createLocalizer,
@@ -167,4 +169,23 @@ describe("the page's language", () => {
     expect([result.current.lang, result.current.script]).toEqual(["ru", "cyrillic"]);
     expect(result.current.t("x.trayQuit")).toBe(t("x.trayQuit"));
   });
+});
+
+it("has an English text for every key the logic looks up", () => {
+  // A misspelt key would silently show itself instead of a text.
+  const english = new Set(
+    Object.keys({ ...TABLES.en.base, ...TABLES.en.supplementary, ...TABLES.en.desktop }),
+  );
+  const dotted = /"((?:start|act|con|key|set|help|tab|x)\.[A-Za-z0-9_]+)"/g;
+  const bare = /\bt\("([A-Za-z0-9_.]+)"/g;
+  const missing: string[] = [];
+  for (const file of readdirSync(__dirname).filter(
+    (f) => f.endsWith(".ts") && !f.endsWith(".test.ts"),
+  )) {
+    const source = readFileSync(join(__dirname, file), "utf8");
+    for (const [, key] of [...source.matchAll(dotted), ...source.matchAll(bare)]) {
+      if (key && !english.has(key)) missing.push(`${file}: ${key}`);
+    }
+  }
+  expect(missing).toEqual([]);
 });
