@@ -25,10 +25,10 @@ export const FR_BASE: Readonly<Record<BaseKey, string>> = {
   "start.start": "Commencer",
   "start.w1T": "Une clé. Trois appareils.",
   "start.w1B":
-    "Votre téléphone, votre tablette, votre ordinateur. Une seule Kestrun Key pour tous.",
+    "Votre téléphone, votre tablette, votre ordinateur. Une seule Kestrun Key pour les trois.",
   "start.w2T": "Trois destinations rapides",
-  "start.w2B": "France, Malaisie, Indonésie. Changez en un geste, sans frais en plus.",
-  "start.w3T": "Fait pour ne pas décrocher",
+  "start.w2B": "France, Malaisie, Indonésie. Changez-en d’un geste, sans supplément.",
+  "start.w3T": "Conçu pour ne pas décrocher",
   "start.w3B": "Coupe-circuit et reconnexion automatique. Kestrun veille pour vous.",
   "start.kT": "Saisissez votre clé",
   "start.kB": "Collez la clé reçue par e-mail ou affichée sur le site.",
@@ -36,7 +36,7 @@ export const FR_BASE: Readonly<Record<BaseKey, string>> = {
   "start.paste": "Coller depuis le presse-papiers",
   "start.activate": "Activer",
   "start.noKey": "Pas encore de clé ?",
-  "start.noKeyB": "Les clés sont délivrées après une commande sur le site. Revenez ensuite ici.",
+  "start.noKeyB": "Vous recevez votre clé après avoir commandé sur le site. Revenez ensuite ici.",
   "start.getKey": "Obtenir une clé sur le site",
   "start.domain": WEB_DOMAIN,
   "act.kT": "Saisissez votre clé",
@@ -49,13 +49,13 @@ export const FR_BASE: Readonly<Record<BaseKey, string>> = {
   "act.help": "Contacter l’assistance",
   "act.iTipT": "Astuce",
   "act.iTipB":
-    "La clé ressemble à KST-XXXX-XXXX-XXXX. La lettre O et le chiffre 0 sont différents.",
-  "act.eFormat": "Le format est KST-XXXX-XXXX-XXXX.",
+    "La clé se présente ainsi : KST-XXXX-XXXX-XXXX. Ne confondez pas la lettre O et le chiffre 0.",
+  "act.eFormat": "Format attendu : KST-XXXX-XXXX-XXXX.",
   "act.eNet": "Impossible de joindre le serveur. Vérifiez votre connexion et réessayez.",
   "act.eServer": "Le serveur n’a pas pu traiter la demande. Réessayez dans un instant.",
   "act.eBlocked": "Cette clé a été désactivée. Contactez l’assistance pour la réactiver.",
   "act.eRate": "Trop de tentatives. Patientez une minute, puis réessayez.",
-  "act.lT": "3 appareils sur 3 utilisés",
+  "act.lT": "3 appareils utilisés sur 3",
   "act.lB":
     "Retirez un appareil pour utiliser Kestrun sur ce téléphone. Vous pourrez le rajouter plus tard.",
   "act.lWeb": "Retirez un appareil dans Mon compte sur le site, ou contactez l’assistance.",
@@ -65,7 +65,7 @@ export const FR_BASE: Readonly<Record<BaseKey, string>> = {
   "act.lBizBtn": "Entreprises",
   "act.pT": "Autoriser le tunnel",
   "act.pB":
-    "La première fois, votre téléphone vous demande d’autoriser une connexion VPN. C’est normal pour tout VPN.",
+    "La première fois, votre téléphone vous demande d’autoriser une connexion VPN. Tous les VPN fonctionnent ainsi.",
   "act.pEx": "Message du système (exemple)",
   "act.pDlg": "Kestrun souhaite ajouter une configuration VPN.",
   "act.pDeny": "Ne pas autoriser",
@@ -73,7 +73,7 @@ export const FR_BASE: Readonly<Record<BaseKey, string>> = {
   "act.pBtn": "Continuer",
   "act.dT": "On commence par où ?",
   "act.dB": "Choisissez une destination. Vous pourrez la changer à tout moment.",
-  "act.dNote": "Auto choisit la plus rapide pour votre ligne.",
+  "act.dNote": "Auto choisit la plus rapide pour votre connexion.",
   "act.connect": "Se connecter",
   "act.autoSub": "Kestrun choisit pour vous",
   "con.offT": "Pas encore protégé",
@@ -88,7 +88,7 @@ export const FR_BASE: Readonly<Record<BaseKey, string>> = {
   "con.sData": "Données",
   "con.sIp": "Votre IP",
   "con.pT": "Destinations",
-  "con.pS": "Choisissez-en une, ou laissez Kestrun choisir.",
+  "con.pS": "Choisissez-en une ou laissez Kestrun décider.",
   "con.pSoon": "Bientôt disponibles",
   "con.soon": "Bientôt",
   "con.so0": "Japon",
@@ -97,13 +97,13 @@ export const FR_BASE: Readonly<Record<BaseKey, string>> = {
   "con.so3": "Vietnam",
   "con.pNote": "Les nouvelles destinations apparaîtront ici automatiquement.",
   "con.eT": "Connexion impossible",
-  "con.eS": "La ligne est peut-être saturée. Réessayez, ou changez de destination.",
-  "con.eRetry": "Réessayer {place}",
+  "con.eS": "La ligne est peut-être saturée. Réessayez ou changez de destination.",
+  "con.eRetry": "Réessayer · {place}",
   "con.eSwitch": "Changer de destination",
   "con.eDiag": "Lancer le diagnostic",
   "con.fT": "Passage ouvert !",
   "con.fS":
-    "Kestrun est connecté, destination {place}. Tout ce que vous faites passe maintenant par le tunnel.",
+    "Kestrun est connecté. Destination : {place}. Tout ce que vous faites passe maintenant par le tunnel.",
   "con.fP1": "Coupe-circuit activé",
   "con.fP2": "Reconnexion auto activée",
   "con.fP3": "3 appareils",
@@ -139,14 +139,14 @@ export const FR_BASE: Readonly<Record<BaseKey, string>> = {
   "key.renew": "Renouveler sur le site",
   "key.renewShort": "Renouveler",
   "key.kdNote":
-    "Les clés s’obtiennent et se renouvellent sur le site, jamais dans l’app. Votre clé et vos appareils restent les mêmes.",
+    "Les clés s’obtiennent et se renouvellent sur le site, jamais dans l’app. Votre clé et vos appareils ne changent pas.",
   "key.dvT": "Appareils",
   "key.d1s": "Connecté en ce moment",
   "key.thisPhone": "Ce téléphone",
   "key.remove": "Retirer",
   "key.free": "Emplacement libre",
   "key.freeS": "Collez la clé sur un autre appareil",
-  "key.dvNote": "Retirer un appareil libère une place. Vous pourrez le rajouter plus tard.",
+  "key.dvNote": "Retirer un appareil libère un emplacement. Vous pourrez le rajouter plus tard.",
   "key.exT": "Votre clé a expiré",
   "key.exS":
     "Demandez un renouvellement sur le site pour vous reconnecter. Vos appareils restent liés à la clé.",
@@ -163,11 +163,11 @@ export const FR_BASE: Readonly<Record<BaseKey, string>> = {
   "set.kill": "Coupe-circuit",
   "set.killS": "Tant que le tunnel est actif, aucune app ne peut le contourner.",
   "set.lan": "Réseau local",
-  "set.lanS": "Accédez aux imprimantes et aux appareils de la maison.",
+  "set.lanS": "Accéder aux imprimantes et aux appareils de la maison.",
   "set.auto": "Connexion automatique",
-  "set.autoS": "Se connecter à l’ouverture de Kestrun, dès que le téléphone est en ligne.",
+  "set.autoS": "Se connecter à l’ouverture de Kestrun si le téléphone est en ligne.",
   "set.recon": "Reconnexion automatique",
-  "set.reconS": "Se reconnecter si la ligne coupe.",
+  "set.reconS": "Se reconnecter en cas de coupure.",
   "set.alert": "Alerte de reconnexion",
   "set.alertS": "Me prévenir quand cela arrive.",
   "set.apps": "Apps hors du tunnel",
@@ -186,12 +186,12 @@ export const FR_BASE: Readonly<Record<BaseKey, string>> = {
   "set.upAutoS": "Désactivez pour vérifier vous-même.",
   "set.upNow": "Vérifier maintenant",
   "set.upLog": "Nouveautés",
-  "set.lgT": "Langue et à propos",
+  "set.lgT": "Langue et informations",
   "set.lang": "Langue",
   "set.about": "À propos",
   "set.version": "Version",
   "set.privacy": "Confidentialité",
-  "set.terms": "Conditions",
+  "set.terms": "Conditions d’utilisation",
   "set.feedback": "Donner votre avis",
   "help.hT": "Aide",
   "help.search": "Rechercher dans l’aide",
@@ -202,14 +202,14 @@ export const FR_BASE: Readonly<Record<BaseKey, string>> = {
   "help.a3": "C’est lent",
   "help.a3s": "Gagner en vitesse",
   "help.a4": "Lancer le diagnostic",
-  "help.a4s": "Vérifier la clé, la ligne et le tunnel",
+  "help.a4s": "Vérifier la clé, la connexion et le tunnel",
   "help.a5": "Ce qui est conservé",
   "help.a5s": "La confidentialité, en clair",
   "help.hContact": "Nous contacter",
   "help.hContactS": "Nous répondons en anglais et en français",
   "help.slowIntro": "La plupart des lenteurs disparaissent en une minute.",
   "help.st1":
-    "Changez de destination : la France, la Malaisie ou l’Indonésie peut mieux convenir à votre ligne.",
+    "Changez de destination : la France, la Malaisie ou l’Indonésie peut mieux convenir à votre connexion.",
   "help.st2": "Coupez puis rallumez le Wi-Fi, ou passez aux données mobiles.",
   "help.st3": "Fermez l’app qui est lente, puis rouvrez-la.",
   "help.st4": "Toujours lent ? Lancez le diagnostic et envoyez-nous le rapport.",
@@ -220,7 +220,7 @@ export const FR_BASE: Readonly<Record<BaseKey, string>> = {
   "help.dgBad": "Un point demande votre attention",
   "help.c1": "Internet",
   "help.c2": "Clé valide",
-  "help.c3": "Serveur joint",
+  "help.c3": "Serveur joignable",
   "help.c4": "Tunnel ouvert",
   "help.c5": "DNS",
   "help.c6": "Coupe-circuit",
@@ -250,7 +250,7 @@ export const FR_BASE: Readonly<Record<BaseKey, string>> = {
   "tab.sData": "Données",
   "tab.sIp": "Votre IP",
   "tab.pT": "Destinations",
-  "tab.pS": "Choisissez-en une, ou laissez Kestrun choisir.",
+  "tab.pS": "Choisissez-en une ou laissez Kestrun décider.",
   "tab.pSoon": "Bientôt disponibles",
   "tab.soon": "Bientôt",
   "tab.so0": "Japon",
@@ -297,8 +297,7 @@ export const FR_BASE: Readonly<Record<BaseKey, string>> = {
   "x.deviceAdded": "Ajouté le {date}",
   "x.noticeReconnected": "Le tunnel est rétabli.",
   "x.noticeQuota": "Le quota de données de cette clé est épuisé. Le tunnel est coupé.",
-  "x.noticeQuotaCta":
-    "Quota de données atteint. Contactez l’assistance, ou renouvelez sur le site.",
+  "x.noticeQuotaCta": "Quota de données atteint. Contactez l’assistance ou renouvelez sur le site.",
   "x.noticeBlocked": "Cette clé a été désactivée. Le tunnel est coupé.",
   "x.noticeExpired": "Cette clé a expiré. Le tunnel est coupé.",
   "x.noticeBlockedCta": "Cette clé est désactivée. Contactez l’assistance.",
@@ -322,28 +321,28 @@ export const FR_BASE: Readonly<Record<BaseKey, string>> = {
   "x.updatesManual": "Mises à jour vérifiées manuellement",
   "x.measuring": "mesure en cours…",
   "x.noAnswer": "pas de réponse",
-  "x.stateOff": "Coupé",
+  "x.stateOff": "Inactif",
   "x.stateOn": "Actif",
-  "x.stateBusy": "Connexion",
+  "x.stateBusy": "Connexion en cours",
   "x.stateError": "Erreur",
   "x.iosSplit": "Non disponible sur iPhone et iPad",
   "x.iosSplitBody":
-    "Sur iPhone et iPad, Kestrun ne peut pas choisir app par app : tout le trafic passe par Kestrun.",
+    "Sur iPhone et iPad, Kestrun ne permet pas de choisir app par app : tout le trafic passe par Kestrun.",
   "x.keyNotActive": "Clé non activée",
-  "x.unlimitedUsed": "Illimité · {used} utilisés",
+  "x.unlimitedUsed": "Illimité · {used} au compteur",
   "x.articleUse":
-    "Ouvrez Accueil et touchez le cercle. La première fois, votre téléphone vous demande d’autoriser une connexion VPN. Le texte devient « Passage ouvert ». Touchez à nouveau pour couper.\n\n" +
-    "Dans Compte, Paramètres, « Connexion automatique » ouvre le tunnel à l’ouverture de Kestrun, et « Reconnexion automatique » le rétablit si la ligne coupe.",
+    "Dans Accueil, touchez le cercle. La première fois, votre téléphone vous demande d’autoriser une connexion VPN. Le texte devient « Passage ouvert ». Touchez à nouveau pour vous déconnecter.\n\n" +
+    "Dans Compte puis Paramètres, « Connexion automatique » ouvre le tunnel à l’ouverture de Kestrun, et « Reconnexion automatique » le rétablit en cas de coupure.",
   "x.articleFail":
     "1. La première fois, votre téléphone vous demande d’autoriser une connexion VPN. Si vous avez refusé, touchez à nouveau le cercle.\n\n" +
-    "2. Certains réseaux, comme le Wi-Fi d’entreprise ou d’hôtel, bloquent souvent les VPN. Kestrun utilise le port UDP 443, le même que le web, pour passer plus facilement. Dans Paramètres, vous pouvez aussi essayer Hysteria2.\n\n" +
-    "3. Si rien ne répond au bout de 15 secondes, changez de réseau ou de destination, puis réessayez.\n\n" +
+    "2. Certains réseaux, comme le Wi-Fi d’entreprise ou d’hôtel, bloquent souvent les VPN. Kestrun utilise le port UDP 443, celui du web, pour passer plus facilement. Dans Paramètres, vous pouvez aussi essayer Hysteria2.\n\n" +
+    "3. Si rien ne répond au bout de 15 secondes, changez de réseau ou de destination, puis réessayez.\n\n" +
     "4. Toujours rien ? Vérifiez dans Compte que votre clé est active, lancez le diagnostic dans Aide et écrivez-nous à " +
     SUPPORT_EMAIL +
     ".",
   "x.articleSlow":
     "La plupart des lenteurs disparaissent en une minute.\n\n" +
-    "1. Changez de destination : la France, la Malaisie ou l’Indonésie peut mieux convenir à votre ligne.\n\n" +
+    "1. Changez de destination : la France, la Malaisie ou l’Indonésie peut mieux convenir à votre connexion.\n\n" +
     "2. Coupez puis rallumez le Wi-Fi, ou passez aux données mobiles.\n\n" +
     "3. Fermez l’app qui est lente, puis rouvrez-la.\n\n" +
     "4. Toujours lent ? Lancez le diagnostic et envoyez-nous le rapport.",

@@ -11,17 +11,17 @@ export const FR_DESKTOP: Readonly<Record<DesktopKey, string>> = {
   "x.trayQuit": "Quitter Kestrun",
   "con.offS@desktop": "Cliquez pour vous connecter",
   "start.w1B@desktop":
-    "Votre ordinateur, votre téléphone, votre tablette. Une seule Kestrun Key pour tous.",
+    "Votre ordinateur, votre téléphone, votre tablette. Une seule Kestrun Key pour les trois.",
   "act.lB@desktop":
     "Retirez un appareil pour utiliser Kestrun sur cet ordinateur. Vous pourrez le rajouter plus tard.",
   "act.pB@desktop":
-    "La première fois, Kestrun installe son module réseau. Votre ordinateur demande une seule fois un mot de passe administrateur. C’est normal pour tout VPN.",
+    "La première fois, Kestrun installe son module réseau. Votre ordinateur demande une seule fois un mot de passe administrateur. Tous les VPN fonctionnent ainsi.",
   "act.pDlg@desktop": "Kestrun souhaite installer son module réseau.",
   "act.pDeny@desktop": "Annuler",
   "act.pAllow@desktop": "OK",
   "key.thisPhone@desktop": "Cet ordinateur",
-  "set.autoS@desktop": "Se connecter à l’ouverture de Kestrun, dès que l’ordinateur est en ligne.",
-  "set.killS@desktop": "Tant que le tunnel est actif, aucun trafic ne sort en dehors.",
+  "set.autoS@desktop": "Se connecter à l’ouverture de Kestrun si l’ordinateur est en ligne.",
+  "set.killS@desktop": "Tant que le tunnel est actif, aucun trafic ne le contourne.",
   "set.apNote@desktop": "Sur un ordinateur, Kestrun protège toutes les apps.",
   "help.nS@desktop":
     "Kestrun attend que votre ordinateur soit en ligne, puis se reconnecte tout seul.",
@@ -29,14 +29,14 @@ export const FR_DESKTOP: Readonly<Record<DesktopKey, string>> = {
     "Impossible d’enregistrer la clé sur cet ordinateur. Vous devrez la saisir à nouveau la prochaine fois.",
   "x.iosSplit@desktop": "Pas encore disponible sur ordinateur",
   "x.iosSplitBody@desktop":
-    "Sur ordinateur, Kestrun ne choisit pas encore app par app : tout le trafic passe par Kestrun.",
+    "Sur ordinateur, Kestrun ne permet pas encore de choisir app par app : tout le trafic passe par Kestrun.",
   "x.articleUse@desktop":
-    "Ouvrez Accueil et cliquez sur le cercle. La première fois, votre ordinateur demande un mot de passe administrateur pour que Kestrun installe son module réseau. Le texte devient « Passage ouvert ». Cliquez à nouveau pour couper.\n\n" +
-    "Kestrun reste dans la barre des menus (macOS) ou dans la zone de notification (Windows, Linux) quand vous fermez sa fenêtre. Dans Compte, Paramètres, « Lancer au démarrage » le lance avec votre ordinateur, et « Connexion automatique » ouvre le tunnel tout seul.",
+    "Dans Accueil, cliquez sur le cercle. La première fois, votre ordinateur demande un mot de passe administrateur pour que Kestrun installe son module réseau. Le texte devient « Passage ouvert ». Cliquez à nouveau pour vous déconnecter.\n\n" +
+    "Kestrun reste dans la barre des menus (macOS) ou dans la zone de notification (Windows, Linux) quand vous fermez sa fenêtre. Dans Compte puis Paramètres, « Lancer au démarrage » le démarre avec votre ordinateur, et « Connexion automatique » ouvre le tunnel tout seul.",
   "x.articleFail@desktop":
     "1. La première fois, Kestrun a besoin d’un mot de passe administrateur pour installer son module réseau. Si vous avez annulé, cliquez à nouveau sur le cercle.\n\n" +
-    "2. Certains réseaux, comme le Wi-Fi d’entreprise ou d’hôtel, bloquent souvent les VPN. Kestrun utilise le port UDP 443, le même que le web, pour passer plus facilement. Dans Paramètres, vous pouvez aussi essayer Hysteria2.\n\n" +
-    "3. Si rien ne répond au bout de 15 secondes, changez de réseau ou de destination, puis réessayez.\n\n" +
+    "2. Certains réseaux, comme le Wi-Fi d’entreprise ou d’hôtel, bloquent souvent les VPN. Kestrun utilise le port UDP 443, celui du web, pour passer plus facilement. Dans Paramètres, vous pouvez aussi essayer Hysteria2.\n\n" +
+    "3. Si rien ne répond au bout de 15 secondes, changez de réseau ou de destination, puis réessayez.\n\n" +
     "4. Toujours rien ? Vérifiez dans Compte que votre clé est active, lancez le diagnostic dans Aide et écrivez-nous à " +
     SUPPORT_EMAIL +
     ".",
@@ -45,5 +45,5 @@ export const FR_DESKTOP: Readonly<Record<DesktopKey, string>> = {
   "x.permDenied@desktop":
     "Kestrun a besoin d’un mot de passe administrateur, une seule fois, pour installer son module réseau. Réessayez.",
   "x.updateBrowser@desktop":
-    "Le programme d’installation s’ouvre dans votre navigateur. Ouvrez-le pour mettre à jour Kestrun.",
+    "Le fichier d’installation s’ouvre dans votre navigateur. Lancez-le pour mettre à jour Kestrun.",
 };

@@ -5,7 +5,7 @@ import type { SupplementaryKey } from "./en.supplementary";
 export const FR_SUPPLEMENTARY: Readonly<Record<SupplementaryKey, string>> = {
   "x.licenses": "Licences",
   "x.licensesIntro":
-    "Kestrun intègre des logiciels libres. Chaque composant ci-dessous est utilisé selon sa licence ; touchez-en un pour voir son code source et le texte de sa licence.",
+    "Kestrun intègre des logiciels libres. Chaque composant ci-dessous est utilisé selon sa licence ; sélectionnez-en un pour voir son code source et le texte de sa licence.",
   "x.secProtocol": "Protocole",
   "x.protoWgS": "UDP 443, le plus rapide quand il passe.",
   "x.protoHy2S": "UDP, conçu pour les lignes instables ou filtrées.",
@@ -45,8 +45,8 @@ export const FR_SUPPLEMENTARY: Readonly<Record<SupplementaryKey, string>> = {
     "La nouvelle version s’ouvre dans votre navigateur. Téléchargez-la pour mettre à jour Kestrun.",
   "set.apNote@android": "Les apps activées ici vont directement sur internet, hors du tunnel.",
   "x.articleUse@android":
-    "Ouvrez Accueil et touchez le cercle. La première fois, Android vous demande d’autoriser une connexion VPN : touchez OK. Le texte devient « Passage ouvert ». Touchez à nouveau pour couper.\n\n" +
-    "Dans Compte, Paramètres, « Connexion automatique » ouvre le tunnel à l’ouverture de Kestrun, et « Reconnexion automatique » le rétablit si la ligne coupe.",
+    "Dans Accueil, touchez le cercle. La première fois, Android vous demande d’autoriser une connexion VPN : touchez OK. Le texte devient « Passage ouvert ». Touchez à nouveau pour vous déconnecter.\n\n" +
+    "Dans Compte puis Paramètres, « Connexion automatique » ouvre le tunnel à l’ouverture de Kestrun, et « Reconnexion automatique » le rétablit en cas de coupure.",
   "x.articleFail@android":
     "1. La première fois, Android vous demande d’autoriser une connexion VPN. Si vous avez annulé, touchez à nouveau le cercle.\n\n" +
     "2. Android ne fait tourner qu’un VPN à la fois. Si une autre app VPN est active, désactivez-la.\n\n" +
