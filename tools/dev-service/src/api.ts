@@ -1,17 +1,6 @@
 import { timingSafeEqual } from "node:crypto";
-import type {
-  IncomingMessage,
-  RequestListener,
-  ServerResponse,
-} from "node:http";
-import {
-  applyRule,
-  BodyTooLarge,
-  CORS_HEADERS,
-  readBody,
-  sendJson,
-  sendRaw,
-} from "./http.ts";
+import type { IncomingMessage, RequestListener, ServerResponse } from "node:http";
+import { applyRule, BodyTooLarge, CORS_HEADERS, readBody, sendJson, sendRaw } from "./http.ts";
 import { parseRule, type Rules } from "./rules.ts";
 import type { Answer, Service, SessionExtras } from "./service.ts";
 import { sitePage } from "./site.ts";
@@ -57,21 +46,15 @@ function adminAllowed(req: IncomingMessage, token: string): boolean {
   return given.length === wanted.length && timingSafeEqual(given, wanted);
 }
 
-async function admin(
-  ctx: ApiContext,
-  req: IncomingMessage,
-  path: string,
-): Promise<Answer> {
-  if (!adminAllowed(req, ctx.adminToken))
-    return { status: 401, body: { error: "admin" } };
+async function admin(ctx: ApiContext, req: IncomingMessage, path: string): Promise<Answer> {
+  if (!adminAllowed(req, ctx.adminToken)) return { status: 401, body: { error: "admin" } };
   const body = parseJson(await readBody(req, BODY_LIMIT));
   if (!body.ok) return { status: 400, body: { error: "body" } };
   const route = `${req.method} ${path}`;
   switch (route) {
     case "POST /__admin/fail": {
       const rule = parseRule(body.value);
-      if (typeof rule === "string")
-        return { status: 400, body: { error: rule } };
+      if (typeof rule === "string") return { status: 400, body: { error: rule } };
       ctx.rules.add(rule);
       return { status: 200, body: { ok: true } };
     }
@@ -127,11 +110,7 @@ async function serviceAnswer(
   }
 }
 
-async function handle(
-  ctx: ApiContext,
-  req: IncomingMessage,
-  res: ServerResponse,
-): Promise<void> {
+async function handle(ctx: ApiContext, req: IncomingMessage, res: ServerResponse): Promise<void> {
   const url = new URL(req.url ?? "/", "https://service.invalid");
   const method = req.method ?? "GET";
   if (url.pathname.startsWith("/__admin/")) {
@@ -151,18 +130,14 @@ async function handle(
     body: undefined,
   };
   ctx.requests.push(entry);
-  if (ctx.requests.length > LOG_LIMIT)
-    ctx.requests.splice(0, ctx.requests.length - LOG_LIMIT);
+  if (ctx.requests.length > LOG_LIMIT) ctx.requests.splice(0, ctx.requests.length - LOG_LIMIT);
 
   const rule = ctx.rules.take(method, url.pathname);
   if (rule && (await applyRule(rule, req, res, CORS_HEADERS))) {
-    ctx.log(
-      `${method} ${url.pathname} -> injected ${rule.hangup ? "hang-up" : rule.status}`,
-    );
+    ctx.log(`${method} ${url.pathname} -> injected ${rule.hangup ? "hang-up" : rule.status}`);
     return;
   }
-  const page =
-    method === "GET" ? sitePage(url.pathname, url.searchParams) : null;
+  const page = method === "GET" ? sitePage(url.pathname, url.searchParams) : null;
   if (page !== null) {
     sendRaw(res, 200, page, { "Content-Type": "text/html; charset=utf-8" });
     ctx.log(`${method} ${url.pathname} -> 200`);
@@ -177,11 +152,7 @@ export function apiHandler(ctx: ApiContext): RequestListener {
   return (req, res) => {
     handle(ctx, req, res).catch((err: unknown) => {
       if (err instanceof BodyTooLarge) {
-        sendJson(
-          res,
-          { status: 413, body: { error: "too-large" } },
-          CORS_HEADERS,
-        );
+        sendJson(res, { status: 413, body: { error: "too-large" } }, CORS_HEADERS);
         return;
       }
       ctx.log(`${req.method} ${req.url}: ${String(err)}`);

@@ -34,8 +34,7 @@ export function parseArgs(argv: string[]): Options {
     const flag = argv[i] as string;
     const value = (): string => {
       const v = argv[++i];
-      if (v === undefined || v.startsWith("--"))
-        throw new UsageError(`${flag} needs a value`);
+      if (v === undefined || v.startsWith("--")) throw new UsageError(`${flag} needs a value`);
       return v;
     };
     switch (flag) {

@@ -13,10 +13,7 @@ export interface TestCa {
 }
 
 export function testCaDir(): string {
-  return join(
-    process.env.KESTRUN_BUILD_DIR ?? join(REPO_ROOT, "build"),
-    "test-ca",
-  );
+  return join(process.env.KESTRUN_BUILD_DIR ?? join(REPO_ROOT, "build"), "test-ca");
 }
 
 /** Makes the test CA when missing (synchronously, so a test config can use it before workers start). */

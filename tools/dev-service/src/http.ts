@@ -8,8 +8,7 @@ export const JSON_TYPE = "application/json; charset=utf-8";
 export const CORS_HEADERS: Record<string, string> = {
   "Access-Control-Allow-Origin": "*",
   "Access-Control-Allow-Methods": "GET, POST, DELETE, OPTIONS",
-  "Access-Control-Allow-Headers":
-    "Accept, Content-Type, X-Kestrun-Key, X-Device",
+  "Access-Control-Allow-Headers": "Accept, Content-Type, X-Kestrun-Key, X-Device",
   "Access-Control-Max-Age": "600",
 };
 
@@ -34,9 +33,7 @@ export function sendJson(
   headers: Record<string, string> = {},
 ): void {
   const body = answer.body === undefined ? "" : JSON.stringify(answer.body);
-  const type: Record<string, string> = body
-    ? { "Content-Type": JSON_TYPE }
-    : {};
+  const type: Record<string, string> = body ? { "Content-Type": JSON_TYPE } : {};
   sendRaw(res, answer.status, body, { ...type, ...headers, ...answer.headers });
 }
 
@@ -52,9 +49,7 @@ export function readBody(req: IncomingMessage, limit: number): Promise<Buffer> {
       if (size <= limit) chunks.push(chunk);
     });
     req.on("end", () =>
-      size > limit
-        ? reject(new BodyTooLarge())
-        : resolve(Buffer.concat(chunks)),
+      size > limit ? reject(new BodyTooLarge()) : resolve(Buffer.concat(chunks)),
     );
     req.on("error", reject);
   });

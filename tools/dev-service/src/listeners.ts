@@ -1,8 +1,4 @@
-import {
-  createServer as createHttpServer,
-  type RequestListener,
-  type Server,
-} from "node:http";
+import { createServer as createHttpServer, type RequestListener, type Server } from "node:http";
 import { createServer as createHttpsServer } from "node:https";
 import {
   createServer as createTcpServer,
@@ -63,10 +59,7 @@ function traceAnswer(req: Parameters<RequestListener>[0], now: number): string {
 }
 
 /** HTTPS `/cdn-cgi/trace`: the address this client is seen from. */
-export function traceHandler(
-  rules: Rules,
-  log: (line: string) => void,
-): RequestListener {
+export function traceHandler(rules: Rules, log: (line: string) => void): RequestListener {
   return (req, res) => {
     void (async () => {
       const path = new URL(req.url ?? "/", "https://trace.invalid").pathname;

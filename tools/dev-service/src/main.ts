@@ -53,16 +53,10 @@ function url(scheme: string, at: Listen, path = ""): string {
 }
 
 async function run(opts: Options): Promise<void> {
-  const log = opts.quiet
-    ? () => {}
-    : (line: string) => console.log(`${PREFIX} ${line}`);
+  const log = opts.quiet ? () => {} : (line: string) => console.log(`${PREFIX} ${line}`);
   const profile = readProfile(opts.profile ?? profilePath());
   const tlsDir = resolve(
-    opts.tlsDir ??
-      join(
-        process.env.KESTRUN_BUILD_DIR ?? join(REPO_ROOT, "build"),
-        "test-ca",
-      ),
+    opts.tlsDir ?? join(process.env.KESTRUN_BUILD_DIR ?? join(REPO_ROOT, "build"), "test-ca"),
   );
   const stateDir = opts.stateDir
     ? resolve(opts.stateDir)
@@ -79,6 +73,16 @@ async function run(opts: Options): Promise<void> {
 
   const tls = opts.api || opts.trace ? loadTls(tlsDir) : undefined;
   const servers: Parameters<typeof close>[0][] = [];
+  // Handlers go in before "ready" is announced: a parent may signal the moment it reads it.
+  let stopping = false;
+  const stop = (): void => {
+    if (stopping) return;
+    stopping = true;
+    void Promise.all(servers.map(close)).then(() => process.exit(0));
+    setTimeout(() => process.exit(0), 3000).unref();
+  };
+  process.on("SIGTERM", stop);
+  process.on("SIGINT", stop);
   const bound: {
     api?: Listen;
     trace?: Listen;
@@ -128,15 +132,6 @@ async function run(opts: Options): Promise<void> {
   writeState(stateDir, "ready.json", `${JSON.stringify(ready, null, 2)}\n`);
   console.log(`${PREFIX} ready ${join(stateDir, "ready.json")}`);
 
-  let stopping = false;
-  const stop = (): void => {
-    if (stopping) return;
-    stopping = true;
-    void Promise.all(servers.map(close)).then(() => process.exit(0));
-    setTimeout(() => process.exit(0), 3000).unref();
-  };
-  process.on("SIGTERM", stop);
-  process.on("SIGINT", stop);
   if (opts.stdinLifeline) {
     process.stdin.on("end", stop);
     process.stdin.on("close", stop);
@@ -153,8 +148,6 @@ try {
   process.exit(2);
 }
 run(opts).catch((err: unknown) => {
-  console.error(
-    `${PREFIX} ${err instanceof Error ? err.message : String(err)}`,
-  );
+  console.error(`${PREFIX} ${err instanceof Error ? err.message : String(err)}`);
   process.exit(1);
 });

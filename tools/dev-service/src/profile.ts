@@ -18,15 +18,12 @@ export interface Profile {
   places: Place[];
 }
 
-export function profilePath(
-  name = process.env.KESTRUN_PROFILE ?? "dev",
-): string {
+export function profilePath(name = process.env.KESTRUN_PROFILE ?? "dev"): string {
   return `${REPO_ROOT}deploy/profiles/${name}.json`;
 }
 
 function text(value: unknown, what: string): string {
-  if (typeof value !== "string" || value === "")
-    throw new Error(`profile: ${what} missing`);
+  if (typeof value !== "string" || value === "") throw new Error(`profile: ${what} missing`);
   return value;
 }
 
@@ -39,25 +36,21 @@ export function readProfile(file = profilePath()): Profile {
   const apiHost = hostOf(raw.api_base, "api_base");
   const siteHost = hostOf(raw.site, "site");
   const updateHosts = Array.isArray(raw.update_hosts)
-    ? raw.update_hosts
-        .filter((h): h is string => typeof h === "string")
-        .map((h) => h.toLowerCase())
+    ? raw.update_hosts.filter((h): h is string => typeof h === "string").map((h) => h.toLowerCase())
     : [];
   // The accepted update hosts are the API's, the website's and one download server's.
   const downloadHost =
-    updateHosts.find((h) => h !== apiHost && h !== siteHost) ??
-    updateHosts.at(-1) ??
-    apiHost;
+    updateHosts.find((h) => h !== apiHost && h !== siteHost) ?? updateHosts.at(-1) ?? apiHost;
   const placesRaw = raw.places;
   if (typeof placesRaw !== "object" || placesRaw === null)
     throw new Error("profile: places missing");
-  const places = Object.entries(
-    placesRaw as Record<string, Record<string, unknown>>,
-  ).map(([code, p]) => ({
-    code,
-    ipv4: text(p.ipv4, `places.${code}.ipv4`),
-    host: text(p.host, `places.${code}.host`).toLowerCase(),
-  }));
+  const places = Object.entries(placesRaw as Record<string, Record<string, unknown>>).map(
+    ([code, p]) => ({
+      code,
+      ipv4: text(p.ipv4, `places.${code}.ipv4`),
+      host: text(p.host, `places.${code}.host`).toLowerCase(),
+    }),
+  );
   return {
     apiHost,
     siteHost,

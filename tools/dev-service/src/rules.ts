@@ -26,20 +26,16 @@ function isInt(v: unknown, min: number, max: number): v is number {
 
 /** Checks an admin request's rule; returns the rule or the reason it is refused. */
 export function parseRule(input: unknown): Rule | string {
-  if (typeof input !== "object" || input === null || Array.isArray(input))
-    return "not an object";
+  if (typeof input !== "object" || input === null || Array.isArray(input)) return "not an object";
   const r = input as Record<string, unknown>;
   if (typeof r.path !== "string" || !r.path.startsWith("/")) return "path";
   if (r.method !== undefined && typeof r.method !== "string") return "method";
   if (r.status !== undefined && !isInt(r.status, 100, 599)) return "status";
-  if (r.rawBody !== undefined && typeof r.rawBody !== "string")
-    return "rawBody";
-  if (r.delayMs !== undefined && !isInt(r.delayMs, 0, MAX_DELAY_MS))
-    return "delayMs";
+  if (r.rawBody !== undefined && typeof r.rawBody !== "string") return "rawBody";
+  if (r.delayMs !== undefined && !isInt(r.delayMs, 0, MAX_DELAY_MS)) return "delayMs";
   if (r.hangup !== undefined && typeof r.hangup !== "boolean") return "hangup";
   if (r.times !== undefined && !isInt(r.times, 1, 1_000_000)) return "times";
-  if (r.status === undefined && !r.hangup && r.delayMs === undefined)
-    return "no effect";
+  if (r.status === undefined && !r.hangup && r.delayMs === undefined) return "no effect";
   return {
     path: r.path,
     method: typeof r.method === "string" ? r.method.toUpperCase() : undefined,
@@ -62,10 +58,7 @@ export class Rules {
   /** The first rule for this request that has uses left; using it counts one. */
   take(method: string, path: string): Rule | undefined {
     const hit = this.list.find(
-      (e) =>
-        e.left > 0 &&
-        e.rule.path === path &&
-        (!e.rule.method || e.rule.method === method),
+      (e) => e.left > 0 && e.rule.path === path && (!e.rule.method || e.rule.method === method),
     );
     if (!hit) return undefined;
     hit.left -= 1;

@@ -51,19 +51,12 @@ export function isoDate(ms: number): string {
   return new Date(ms).toISOString().replace(/\.(\d{3})Z$/, ".$1000Z");
 }
 
-function fail(
-  status: number,
-  error: string,
-  headers?: Record<string, string>,
-): Answer {
+function fail(status: number, error: string, headers?: Record<string, string>): Answer {
   return { status, body: { error }, headers };
 }
 
 function seededDeviceId(key: string, index: number): string {
-  return createHash("sha256")
-    .update(`${key}/${index}`)
-    .digest("hex")
-    .slice(0, 32);
+  return createHash("sha256").update(`${key}/${index}`).digest("hex").slice(0, 32);
 }
 
 function defaultExtras(): SessionExtras {
@@ -101,8 +94,7 @@ export class Service {
         key,
         quota: plan.quota,
         used: plan.used,
-        expiresAt:
-          plan.expiresInMs === null ? null : this.started + plan.expiresInMs,
+        expiresAt: plan.expiresInMs === null ? null : this.started + plan.expiresInMs,
         blocked: plan.blocked,
         rateLimited: plan.rateLimited,
         devicesMax: plan.devicesMax,
@@ -121,10 +113,7 @@ export class Service {
   }
 
   /** The key and device checks shared by every keyed request. */
-  private gate(
-    key: string | undefined,
-    device: string | undefined,
-  ): Account | Answer {
+  private gate(key: string | undefined, device: string | undefined): Account | Answer {
     const account = key ? this.accounts.get(key) : undefined;
     if (!account) return fail(404, "unknown");
     if (account.rateLimited) return fail(429, "rate", { "Retry-After": "60" });
@@ -133,20 +122,14 @@ export class Service {
   }
 
   /** `/session` attaches the device when the key has room; `/usage` only reports. */
-  session(
-    key: string | undefined,
-    device: string | undefined,
-    attach: boolean,
-  ): Answer {
+  session(key: string | undefined, device: string | undefined, attach: boolean): Answer {
     const account = this.gate(key, device);
     if ("status" in account) return account;
     if (account.blocked) return fail(403, "blocked");
-    if (account.expiresAt !== null && account.expiresAt <= this.now())
-      return fail(403, "expired");
+    if (account.expiresAt !== null && account.expiresAt <= this.now()) return fail(403, "expired");
     let current = account.devices.find((d) => d.id === device);
     if (attach) {
-      if (!current && account.devices.length >= account.devicesMax)
-        return fail(403, "device");
+      if (!current && account.devices.length >= account.devicesMax) return fail(403, "device");
       if (!current || current.peer === null) {
         const peer = this.freePeer();
         if (peer === null) return fail(500, "peer");
@@ -169,38 +152,24 @@ export class Service {
     return { status: 200, body: this.deviceList(account) };
   }
 
-  register(
-    key: string | undefined,
-    device: string | undefined,
-    body: unknown,
-  ): Answer {
+  register(key: string | undefined, device: string | undefined, body: unknown): Answer {
     const account = this.gate(key, device);
     if ("status" in account) return account;
     const fields =
-      typeof body === "object" && body !== null
-        ? (body as Record<string, unknown>)
-        : {};
+      typeof body === "object" && body !== null ? (body as Record<string, unknown>) : {};
     if (!isDeviceId(fields.id)) return fail(400, "device-id");
-    const name =
-      typeof fields.name === "string"
-        ? fields.name.trim().slice(0, NAME_LIMIT)
-        : "";
+    const name = typeof fields.name === "string" ? fields.name.trim().slice(0, NAME_LIMIT) : "";
     const existing = account.devices.find((d) => d.id === fields.id);
     if (existing) {
       if (name) existing.name = name;
     } else {
-      if (account.devices.length >= account.devicesMax)
-        return fail(409, "limit");
+      if (account.devices.length >= account.devicesMax) return fail(409, "limit");
       account.devices.push({ id: fields.id, name, at: this.now(), peer: null });
     }
     return { status: 200, body: this.deviceList(account) };
   }
 
-  remove(
-    key: string | undefined,
-    device: string | undefined,
-    id: string | null,
-  ): Answer {
+  remove(key: string | undefined, device: string | undefined, id: string | null): Answer {
     const account = this.gate(key, device);
     if ("status" in account) return account;
     if (!id) return fail(400, "id");
@@ -243,8 +212,7 @@ export class Service {
     const taken = new Set<number>();
     for (const a of this.accounts.values())
       for (const d of a.devices) if (d.peer !== null) taken.add(d.peer);
-    for (let i = 0; i < this.world.wireguard.peers.length; i++)
-      if (!taken.has(i)) return i;
+    for (let i = 0; i < this.world.wireguard.peers.length; i++) if (!taken.has(i)) return i;
     return null;
   }
 
@@ -260,8 +228,7 @@ export class Service {
   }
 
   private sessionBody(account: Account, peerIndex: number | null): unknown {
-    const peer =
-      peerIndex === null ? undefined : this.world.wireguard.peers[peerIndex];
+    const peer = peerIndex === null ? undefined : this.world.wireguard.peers[peerIndex];
     const endpoint = apiPlaceEndpoint(this.world);
     const links = this.world.links[this.users[account.kind].key] ?? {};
     return {

@@ -82,11 +82,7 @@ export function httpsRequest(
   });
 }
 
-function waitForReady(
-  child: ChildProcess,
-  timeoutMs: number,
-  output: string[],
-): Promise<string> {
+function waitForReady(child: ChildProcess, timeoutMs: number, output: string[]): Promise<string> {
   return new Promise((resolve, reject) => {
     const timer = setTimeout(
       () => finish(new Error("dev service did not start in time")),
@@ -105,24 +101,18 @@ function waitForReady(
       const m = /^dev-service: ready (.+)$/m.exec(pending);
       if (m) finish(null, m[1] as string);
     };
-    const onExit = (code: number | null): void =>
-      finish(new Error(`dev service exited (${code})`));
+    const onExit = (code: number | null): void => finish(new Error(`dev service exited (${code})`));
     child.stdout?.on("data", onData);
     child.on("exit", onExit);
   });
 }
 
-export async function startDevService(
-  opts: StartOptions = {},
-): Promise<DevService> {
+export async function startDevService(opts: StartOptions = {}): Promise<DevService> {
   const ca = ensureTestCa();
   const caPem = readFileSync(ca.caFile);
   const stateDir = mkdtempSync(join(tmpdir(), "kestrun-dev-service-"));
   const loopback = "127.0.0.1:0";
-  const latency = Array.from(
-    { length: opts.latencyTargets ?? 3 },
-    () => loopback,
-  );
+  const latency = Array.from({ length: opts.latencyTargets ?? 3 }, () => loopback);
   const args = [
     "--import",
     "tsx",
@@ -153,9 +143,7 @@ export async function startDevService(
   };
   child.stdout.on("data", keep);
   child.stderr.on("data", keep);
-  const exited = new Promise<void>((resolve) =>
-    child.once("exit", () => resolve()),
-  );
+  const exited = new Promise<void>((resolve) => child.once("exit", () => resolve()));
   const killOnExit = (): void => {
     child.kill("SIGKILL");
   };
@@ -163,11 +151,7 @@ export async function startDevService(
 
   let readyFile: string;
   try {
-    readyFile = await waitForReady(
-      child,
-      opts.startTimeoutMs ?? 60_000,
-      output,
-    );
+    readyFile = await waitForReady(child, opts.startTimeoutMs ?? 60_000, output);
   } catch (err) {
     child.kill("SIGKILL");
     rmSync(stateDir, { recursive: true, force: true });
@@ -179,16 +163,10 @@ export async function startDevService(
     probe: { port: number; url: string };
     latency: { port: number }[];
   };
-  const world = JSON.parse(
-    readFileSync(join(stateDir, "world.json"), "utf8"),
-  ) as World;
+  const world = JSON.parse(readFileSync(join(stateDir, "world.json"), "utf8")) as World;
   const token = readFileSync(join(stateDir, "admin-token"), "utf8").trim();
 
-  const adminCall = async (
-    method: string,
-    path: string,
-    body?: unknown,
-  ): Promise<string> => {
+  const adminCall = async (method: string, path: string, body?: unknown): Promise<string> => {
     const answer = await httpsRequest(`${ready.api.url}${path}`, {
       ca: caPem,
       method,
@@ -198,8 +176,7 @@ export async function startDevService(
       },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
-    if (answer.status !== 200)
-      throw new Error(`admin ${path}: ${answer.status} ${answer.text}`);
+    if (answer.status !== 200) throw new Error(`admin ${path}: ${answer.status} ${answer.text}`);
     return answer.text;
   };
 
@@ -217,10 +194,8 @@ export async function startDevService(
     stateDir,
     world,
     admin: {
-      fail: async (rule) =>
-        void (await adminCall("POST", "/__admin/fail", rule)),
-      setExtras: async (extras) =>
-        void (await adminCall("POST", "/__admin/extras", extras)),
+      fail: async (rule) => void (await adminCall("POST", "/__admin/fail", rule)),
+      setExtras: async (extras) => void (await adminCall("POST", "/__admin/extras", extras)),
       reset: async () => void (await adminCall("POST", "/__admin/reset", {})),
       requests: async () =>
         (

@@ -98,10 +98,7 @@ export function realityPair(): KeyPair {
 }
 
 /** The link name that the client looks up for an engine at a place. */
-export function linkName(
-  engine: "hysteria2" | "reality",
-  code: string,
-): string {
+export function linkName(engine: "hysteria2" | "reality", code: string): string {
   return code === "id" ? engine : `${engine}@${code}`;
 }
 
@@ -111,11 +108,7 @@ export function hysteria2Link(user: ProxyUser, place: WorldPlace): string {
   return `hysteria2://${encodeURIComponent(user.password)}@${server}:${port}/?sni=${sni}#${label}`;
 }
 
-export function realityLink(
-  user: ProxyUser,
-  place: WorldPlace,
-  world: World,
-): string {
+export function realityLink(user: ProxyUser, place: WorldPlace, world: World): string {
   const { server, port, sni } = place.reality;
   const query = new URLSearchParams({
     encryption: "none",
@@ -127,9 +120,7 @@ export function realityLink(
     sid: world.reality.short_id[0] ?? "",
     type: "tcp",
   });
-  const label = encodeURIComponent(
-    `Kestrun ${place.code.toUpperCase()} Reality`,
-  );
+  const label = encodeURIComponent(`Kestrun ${place.code.toUpperCase()} Reality`);
   return `vless://${user.uuid}@${server}:${port}?${query.toString()}#${label}`;
 }
 
@@ -221,15 +212,11 @@ export function generateWorld(opts: WorldOptions): GeneratedWorld {
     },
     links: {},
   };
-  for (const user of Object.values(users))
-    world.links[user.key] = linksFor(user, world);
+  for (const user of Object.values(users)) world.links[user.key] = linksFor(user, world);
   return { world, users };
 }
 
-export function linksFor(
-  user: ProxyUser,
-  world: World,
-): Record<string, string> {
+export function linksFor(user: ProxyUser, world: World): Record<string, string> {
   const links: Record<string, string> = {};
   for (const place of world.places) {
     links[linkName("hysteria2", place.code)] = hysteria2Link(user, place);
