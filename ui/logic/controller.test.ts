@@ -283,6 +283,18 @@ describe("retries", () => {
     expect(t.shell.count("tunnel_connect")).toBe(1);
   });
 
+  it("a retry pending from a drop does not restart a connection the user made since", async () => {
+    await ready();
+    await connect();
+    await advance(1000);
+    t.shell.setTunnelState("down"); // drop: a retry is due in 3 s
+    await disconnect();
+    sim.traffic = false;
+    await connect();
+    await advance(5000);
+    expect(t.shell.count("tunnel_connect")).toBe(2);
+  });
+
   it("a tunnel that goes down before proving itself, with no retry left, is an error", async () => {
     await ready({ autoReconnect: false });
     sim.traffic = false;

@@ -206,8 +206,11 @@ function canRetry(c: Controller): boolean {
 }
 
 function scheduleRetry(): void {
+  const c = ctl();
+  // A disconnect or a newer connection in the meantime makes this retry stale.
+  const generation = c.attempt;
   getEnv().setTimeout(() => {
-    const c = ctl();
+    if (generation !== c.attempt) return;
     if (c.wantUp && getState().link !== "on" && !c.connecting) void connect({ retry: true });
   }, RETRY_DELAY_MS);
 }
