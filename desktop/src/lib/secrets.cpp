@@ -99,12 +99,19 @@ class TimedCall {
   GAsyncResult* result_ = nullptr;
 };
 
+// libsecret keeps one service proxy for the process; after a failure (no service yet, a bus
+// that went away) drop it so a service that starts later is found by the next call.
+void forget_service_after(GError* error) {
+  if (error) secret_service_disconnect();
+}
+
 std::optional<std::string> service_lookup(const std::string& name, std::chrono::milliseconds timeout) {
   TimedCall call(timeout);
   secret_password_lookup(schema(), call.cancellable(), &TimedCall::done, &call, "service", kAppId.data(),
                          "account", name.c_str(), nullptr);
   GError* error = nullptr;
   gchar* value = secret_password_lookup_finish(call.wait(), &error);
+  forget_service_after(error);
   g_clear_error(&error);
   if (!value) return std::nullopt;
   std::string out(value);
@@ -119,6 +126,7 @@ bool service_store(const std::string& name, const std::string& value, std::chron
                         &TimedCall::done, &call, "service", kAppId.data(), "account", name.c_str(), nullptr);
   GError* error = nullptr;
   const bool ok = secret_password_store_finish(call.wait(), &error);
+  forget_service_after(error);
   g_clear_error(&error);
   return ok;
 }
@@ -129,6 +137,7 @@ void service_clear(const std::string& name, std::chrono::milliseconds timeout) {
                         "account", name.c_str(), nullptr);
   GError* error = nullptr;
   secret_password_clear_finish(call.wait(), &error);
+  forget_service_after(error);
   g_clear_error(&error);
 }
 
