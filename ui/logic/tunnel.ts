@@ -13,7 +13,7 @@ import {
   type TunnelState,
   type TunnelStats,
 } from "./bridge";
-import { exitById, exitEndpoint, isExitId, serverEndpoint } from "./places";
+import { API_EXIT_ID, exitById, exitEndpoint, isExitId, serverEndpoint } from "./places";
 import { getState, memory, type LinkMap, type PlaceId, type Protocol } from "./store";
 
 export type Engine = Protocol;
@@ -216,11 +216,9 @@ export function xrayOutbound(protocol: string, link: string | undefined | null):
 
 // ---- link map ----
 
-/** Place code whose links carry no "@code" suffix (the service's own place). */
-const UNSUFFIXED_CODE = "id";
-
+/** Links for the service's own place carry no "@code" suffix. */
 export function linkName(engine: Engine, placeCode: string): string {
-  return placeCode === UNSUFFIXED_CODE ? engine : `${engine}@${placeCode}`;
+  return placeCode === exitById(API_EXIT_ID).code ? engine : `${engine}@${placeCode}`;
 }
 
 export function linkIn(
