@@ -1,4 +1,5 @@
-import { getState, initialState, resetStore, setState, subscribe } from "./store";
+import { act, renderHook } from "@testing-library/react";
+import { getState, initialState, resetStore, setState, subscribe, useAppState } from "./store";
 
 beforeEach(() => resetStore());
 
@@ -70,5 +71,19 @@ describe("store", () => {
     const a = initialState();
     a.settings.excludedApps.push("x.y");
     expect(initialState().settings.excludedApps).toEqual([]);
+  });
+
+  it("re-renders a screen only when its selected value changes", () => {
+    let renders = 0;
+    const { result } = renderHook(() => {
+      renders++;
+      return useAppState((s) => s.link);
+    });
+    expect(result.current).toBe("off");
+    const before = renders;
+    act(() => setState({ notice: "unrelated" }));
+    expect(renders).toBe(before);
+    act(() => setState({ link: "busy" }));
+    expect(result.current).toBe("busy");
   });
 });

@@ -1,5 +1,6 @@
 // The application state record, its store, and the in-memory copies the controller keeps beside it.
 // Screens read the record and call operations; only the logic modules write it.
+import { useSyncExternalStore } from "react";
 
 export type Lang = "en" | "fr" | "ru" | "zh";
 export type StartStep = "splash" | "welcome1" | "welcome2" | "welcome3" | "enterKey";
@@ -192,6 +193,15 @@ export function subscribe(listener: Listener): () => void {
   return () => {
     listeners = listeners.filter((l) => l !== listener);
   };
+}
+
+/**
+ * The screens' view of the record: re-renders when the selected value changes (Object.is).
+ * Select a field or a value derived without building a new object, or it changes every time.
+ */
+export function useAppState<T>(selector: (state: AppState) => T): T {
+  const read = (): T => selector(state);
+  return useSyncExternalStore(subscribe, read, read);
 }
 
 // ---- Controller memory: values kept beside the state record, never shown directly ----
