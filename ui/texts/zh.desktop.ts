@@ -3,7 +3,7 @@ import { SUPPORT_EMAIL } from "../logic/deployment";
 import type { DesktopKey } from "./en.desktop";
 
 export const ZH_DESKTOP: Readonly<Record<Exclude<DesktopKey, "con.offS@desktop">, string>> = {
-  "x.openAtLogin": "登录时打开",
+  "x.openAtLogin": "开机自动启动",
   "x.openAtLoginS": "Kestrun 随电脑启动，并显示在菜单栏或通知区域。",
   "x.trayOpen": "打开 Kestrun",
   "x.trayDisconnect": "断开连接",
@@ -11,8 +11,8 @@ export const ZH_DESKTOP: Readonly<Record<Exclude<DesktopKey, "con.offS@desktop">
   "start.w1B@desktop": "电脑、手机、平板，一个 Kestrun Key 全搞定。",
   "act.lB@desktop": "移除一台设备，即可在这台电脑上使用 Kestrun。之后还可以重新添加。",
   "act.pB@desktop":
-    "首次使用时，Kestrun 会安装它的网络组件。电脑会请你输入一次管理员密码。所有 VPN 都是如此。",
-  "act.pDlg@desktop": "Kestrun 想要安装它的网络组件。",
+    "首次使用时，Kestrun 需要安装网络组件，电脑会请你输入一次管理员密码。所有 VPN 都需要这一步。",
+  "act.pDlg@desktop": "Kestrun 想要安装网络组件。",
   "act.pDeny@desktop": "取消",
   "act.pAllow@desktop": "确定",
   "key.thisPhone@desktop": "这台电脑",
@@ -25,16 +25,16 @@ export const ZH_DESKTOP: Readonly<Record<Exclude<DesktopKey, "con.offS@desktop">
   "x.iosSplitBody@desktop": "在电脑上，Kestrun 暂时还不能按应用分流：所有流量都会经过 Kestrun。",
   "x.articleUse@desktop":
     "打开“首页”，点击圆圈。首次使用时，电脑会要求输入管理员密码，以便 Kestrun 安装网络组件。文字变为“一路畅通”即表示已连接。再次点击即可断开。\n\n" +
-    "关闭窗口后，Kestrun 会留在菜单栏（macOS）或通知区域（Windows、Linux）。在“账户”>“设置”中，“登录时打开”会让它随电脑启动，“自动连接”会自动开启隧道。",
+    "关闭窗口后，Kestrun 会留在菜单栏（macOS）或通知区域（Windows、Linux）。在“账户”>“设置”中打开“开机自动启动”，Kestrun 就会随电脑启动；打开“自动连接”，它会自动开启隧道。",
   "x.articleFail@desktop":
     "1. 首次使用时，Kestrun 需要管理员密码来安装网络组件。如果你取消了，请再次点击圆圈。\n\n" +
     "2. 有些网络，比如公司或酒店的 Wi-Fi，经常会屏蔽 VPN。Kestrun 使用与网页相同的 UDP 443 端口，更容易连通。你也可以在设置中试试 Hysteria2。\n\n" +
     "3. 如果 15 秒后仍无响应，请更换网络或目的地，然后重试。\n\n" +
-    "4. 还是不行？请在“账户”中确认密钥有效，在“帮助”中运行诊断，并发邮件至 " +
+    "4. 还是不行？请在“账户”中确认密钥有效，在“帮助”中运行诊断，然后发邮件至 " +
     SUPPORT_EMAIL +
     "。",
   "x.articlePrivacy@desktop":
     "Kestrun 会把这台电脑的流量经由你所选目的地的服务器转发到互联网。我们保留哪些信息，请参阅网站上的隐私政策。",
   "x.permDenied@desktop": "Kestrun 需要你输入一次管理员密码，以安装网络组件。请重试。",
-  "x.updateBrowser@desktop": "安装程序将在浏览器中打开。打开它即可更新 Kestrun。",
+  "x.updateBrowser@desktop": "安装程序将在浏览器中打开，运行它即可更新 Kestrun。",
 };

@@ -5,27 +5,27 @@ import type { SupplementaryKey } from "./en.supplementary";
 export const ZH_SUPPLEMENTARY: Readonly<Record<SupplementaryKey, string>> = {
   "x.licenses": "开源许可",
   "x.licensesIntro":
-    "Kestrun 包含开源软件。以下每个组件均按其许可证使用；点击任一组件可查看其源代码和许可证全文。",
+    "Kestrun 使用了开源软件。下列组件均按各自的许可证使用；点击任一组件即可查看源代码和许可证全文。",
   "x.secProtocol": "协议",
   "x.protoWgS": "UDP 443，能连通时速度最快。",
   "x.protoHy2S": "UDP，专为不稳定或受限的线路设计。",
-  "x.protoRealityS": "TCP，适用于 UDP 被屏蔽时。仅限印度尼西亚。",
+  "x.protoRealityS": "TCP，适合 UDP 被屏蔽时使用。仅限印度尼西亚。",
   "x.protoMissing": "你的密钥暂不支持此协议。请使用 WireGuard。",
-  "x.protoNoAnswer": "服务器未通过 {proto} 响应。请试试 WireGuard。",
+  "x.protoNoAnswer": "服务器在 {proto} 协议下无响应。请试试 WireGuard。",
   "x.ms": "ms",
   "x.secProtection": "保护",
   "x.secConnection": "连接",
   "x.secApps": "应用",
   "x.secGeneral": "通用",
   "x.destNoAnswer": "此目的地无响应。",
-  "x.destTrying": "此目的地无响应。Kestrun 正在尝试{place}。",
+  "x.destTrying": "此目的地无响应。Kestrun 正在尝试连接{place}。",
   "x.noDestination": "所有目的地均无响应。",
   "x.permDenied": "Kestrun 需要你的允许才能建立 VPN 连接。请重试。",
   "x.unsupported": "VPN 无法在此运行（预览版）。请在手机上使用本应用。",
-  "x.tunnelFail": "连接未能启动。请重试。",
+  "x.tunnelFail": "未能建立连接。请重试。",
   "x.removeKey": "从此设备移除密钥",
   "x.removeKeyS": "断开连接并在此设备上删除密钥",
-  "x.removeKeyConfirm": "移除密钥？",
+  "x.removeKeyConfirm": "要移除密钥吗？",
   "x.removeKeyBody": "Kestrun 将断开连接，并在此设备上删除密钥。你的其他设备不受影响。",
   "x.apps": "{n} 个应用不走隧道",
   "x.appsOne": "1 个应用不走隧道",
@@ -46,7 +46,7 @@ export const ZH_SUPPLEMENTARY: Readonly<Record<SupplementaryKey, string>> = {
     "1. 首次使用时，Android 会请你允许 VPN 连接。如果你取消了，请再次点击圆圈。\n\n" +
     "2. Android 同一时间只能运行一个 VPN。如果开着其他 VPN 应用，请先关闭。\n\n" +
     "3. 有些网络，比如公司或酒店的 Wi-Fi，经常会屏蔽 VPN。你也可以在设置中试试 Hysteria2。\n\n" +
-    "4. 还是不行？请在“账户”中确认密钥有效，在“帮助”中运行诊断，并发邮件至 " +
+    "4. 还是不行？请在“账户”中确认密钥有效，在“帮助”中运行诊断，然后发邮件至 " +
     SUPPORT_EMAIL +
     "。",
 };
