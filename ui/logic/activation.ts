@@ -2,7 +2,7 @@
 // service answer lands in the state, the devices attached to the key, and sign-out.
 import * as api from "./api";
 import { isPackageName, KestrunApiError, type DeviceList, type SessionRecord } from "./api";
-import { getEnv, perEnv, sleep } from "./bridge";
+import { getEnv, IS_DESKTOP, perEnv, sleep } from "./bridge";
 import {
   adoptRunningTunnel,
   connect,
@@ -170,7 +170,8 @@ async function loadStored(): Promise<string> {
     exitId,
     fastest,
     permissionNeeded: prefs.vpnPermSeen !== true,
-    tunnelUnsupported: false,
+    // only the desktop shell can run the tunnel; the same page in a plain browser cannot
+    tunnelUnsupported: !IS_DESKTOP,
   });
   return accessKey;
 }

@@ -383,6 +383,22 @@ describe("proxy engine", () => {
   });
 });
 
+describe("in a plain browser", () => {
+  it("says the tunnel cannot run here", async () => {
+    t = installTestEnv({ desktop: false });
+    storeReturningUser(t);
+    t.storage.items.set("secret.accessKey", "KST-AB12-CD34-EF56");
+    t.storage.items.set("secret.wgPrivateKey", String(sessionBody().privateKey));
+    t.api.on("GET /session", { body: sessionBody() });
+    const p = boot();
+    await advance(1600);
+    await p;
+    expect(getState().tunnelUnsupported).toBe(true);
+    await connect();
+    expect(getState()).toMatchObject({ link: "error", notice: text("x.unsupported") });
+  });
+});
+
 describe("public address", () => {
   it("shows the unreachable text when it cannot be read", async () => {
     t.api.on(IP_PATH, { networkError: true });
