@@ -1,6 +1,6 @@
 import { readFileSync } from "node:fs";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { readProfile } from "./profile.ts";
+import { readProfile, REPO_ROOT } from "./profile.ts";
 import {
   DEMO_KEYS,
   httpsRequest,
@@ -329,9 +329,9 @@ describe("devices", () => {
 });
 
 describe("releases and the version document", () => {
-  const profile = JSON.parse(
-    readFileSync(new URL("../../../deploy/profiles/dev.json", import.meta.url), "utf8"),
-  ) as { update_hosts: string[] };
+  const profile = JSON.parse(readFileSync(`${REPO_ROOT}deploy/profiles/dev.json`, "utf8")) as {
+    update_hosts: string[];
+  };
 
   it("lists the current Linux build at an accepted https address", async () => {
     const r = await call("GET", "/releases?platform=linux");

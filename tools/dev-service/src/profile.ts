@@ -1,7 +1,10 @@
 import { readFileSync } from "node:fs";
+import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
-export const REPO_ROOT = fileURLToPath(new URL("../../../", import.meta.url));
+// Not `new URL(path, import.meta.url)`: bundlers rewrite that form into an asset address when
+// another workspace's browser-like test environment loads this file.
+export const REPO_ROOT = `${resolve(dirname(fileURLToPath(import.meta.url)), "../../..")}/`;
 
 export interface Place {
   code: string;
