@@ -234,6 +234,38 @@ describe("retries", () => {
     },
   );
 
+  it.each([
+    [true, 9],
+    [false, 4],
+  ])(
+    "counts a failed start once when the shell reports the tunnel down late (kill switch %s)",
+    async (kill, total) => {
+      await ready({ killSwitch: kill });
+      t.shell.on("tunnel_connect", () => {
+        t.shell.setTunnelState("connecting");
+        setTimeout(() => t.shell.setTunnelState("down"), 500);
+        throw "backend";
+      });
+      await connect();
+      await advance(3000 * 20);
+      expect(t.shell.count("tunnel_connect")).toBe(total);
+      expect(getState()).toMatchObject({ link: "error", notice: text("x.tunnelFail") });
+    },
+  );
+
+  it("keeps a failed start shown as an error when the shell reports the tunnel down late", async () => {
+    await ready({ autoReconnect: false });
+    t.shell.on("tunnel_connect", () => {
+      t.shell.setTunnelState("connecting");
+      setTimeout(() => t.shell.setTunnelState("down"), 500);
+      throw "backend";
+    });
+    await connect();
+    expect(getState().link).toBe("error");
+    await advance(1000);
+    expect(getState()).toMatchObject({ link: "error", notice: text("x.tunnelFail") });
+  });
+
   it("does not retry with automatic reconnection off", async () => {
     await ready({ autoReconnect: false });
     t.shell.fail("tunnel_connect", "helper hung up");

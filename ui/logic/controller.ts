@@ -52,6 +52,8 @@ interface Controller {
   restarting: boolean;
   hopping: boolean;
   retryCount: number;
+  /** A retry is scheduled and has not fired yet. */
+  retryPending: boolean;
   attempt: number;
   silentChecks: number;
   hopCount: number;
@@ -65,6 +67,7 @@ const ctl = perEnv<Controller>(() => ({
   restarting: false,
   hopping: false,
   retryCount: 0,
+  retryPending: false,
   attempt: 0,
   silentChecks: 0,
   hopCount: 0,
@@ -209,7 +212,9 @@ function scheduleRetry(): void {
   const c = ctl();
   // A disconnect or a newer connection in the meantime makes this retry stale.
   const generation = c.attempt;
+  c.retryPending = true;
   getEnv().setTimeout(() => {
+    c.retryPending = false;
     if (generation !== c.attempt) return;
     if (c.wantUp && getState().link !== "on" && !c.connecting) void connect({ retry: true });
   }, RETRY_DELAY_MS);
@@ -250,13 +255,17 @@ export function handleTunnelState(state: TunnelState): void {
     case "disconnecting":
       // Not ours: someone outside the page (the tray) asked for it, which ends the wish for a tunnel.
       if (!c.connecting && !c.restarting && !c.hopping) c.wantUp = false;
-      if (link !== "busy") setState({ link: "off" });
+      // A failure already shown stays shown when the shell reports the tunnel going away late.
+      if (link !== "busy" && link !== "error") setState({ link: "off" });
       return;
     case "down": {
       // our own disconnects during a start, restart or move are not drops
       if (c.connecting || c.restarting || c.hopping) return;
       const wasOn = link === "on";
-      if (c.wantUp && canRetry(c)) {
+      if (c.retryPending) {
+        // the failed start already counted and scheduled its retry; this is the same failure
+        clearFigures({ link: "busy" });
+      } else if (c.wantUp && canRetry(c)) {
         c.retryCount += 1;
         clearFigures({ link: "busy" });
         scheduleRetry();
@@ -265,7 +274,7 @@ export function handleTunnelState(state: TunnelState): void {
         clearFigures({ link: "error" });
       } else {
         c.wantUp = false;
-        clearFigures({ link: "off" });
+        clearFigures({ link: link === "error" ? "error" : "off" });
       }
       return;
     }
