@@ -346,9 +346,9 @@ describe("releases and the version document", () => {
   });
 
   it("an unknown platform has no releases; a missing one is refused", async () => {
-    expect((await call("GET", "/releases?platform=beos")).body).toEqual({
-      releases: [],
-    });
+    for (const platform of ["beos", "constructor", "__proto__"]) {
+      expect((await call("GET", `/releases?platform=${platform}`)).body).toEqual({ releases: [] });
+    }
     expect((await call("GET", "/releases")).status).toBe(400);
   });
 
@@ -398,6 +398,7 @@ describe("web page access", () => {
     ["/compte", "Your account"],
     ["/legal?doc=privacy", "Privacy policy"],
     ["/legal?doc=cgu", "Terms of use"],
+    ["/legal?doc=constructor", "Legal"],
   ])("the website path %s has a page", async (path, title) => {
     const r = await httpsRequest(`${svc.apiBase}${path}`, { ca });
     expect(r.status).toBe(200);

@@ -185,7 +185,7 @@ export class Service {
       windows: "kestrun-0.1.0-setup.exe",
       macos: "kestrun-0.1.0.dmg",
     };
-    const name = file[platform];
+    const name = Object.hasOwn(file, platform) ? file[platform] : undefined;
     const releases = name
       ? [{ ...DESKTOP_RELEASE, url: this.downloadUrl(`${platform}/${name}`) }]
       : [];

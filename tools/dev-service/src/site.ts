@@ -11,8 +11,10 @@ const LEGAL: Record<string, string> = {
 };
 
 export function sitePage(path: string, query: URLSearchParams): string | null {
-  let title: string | undefined = TITLES[path];
-  if (path === "/legal") title = LEGAL[query.get("doc") ?? ""] ?? "Legal";
+  const own = (table: Record<string, string>, name: string): string | undefined =>
+    Object.hasOwn(table, name) ? table[name] : undefined;
+  let title = own(TITLES, path);
+  if (path === "/legal") title = own(LEGAL, query.get("doc") ?? "") ?? "Legal";
   if (path.startsWith("/downloads/")) title = "Kestrun download";
   if (title === undefined) return null;
   return [
