@@ -1,6 +1,7 @@
 // @vitest-environment node
 // Activation and the session refresh against the running dev service, over real HTTPS.
-import { activateKey, refreshUsage, setKeyField, signOut } from "./activation";
+import { activateKey, refreshUsage, signOut } from "./activation";
+import { setKeyField } from "./keys";
 import { getState, memory } from "./store";
 import { installTestEnv, storedPrefs, type TestEnv } from "./testing";
 import { startRealService, type RunningService } from "./testing/devService";

@@ -4,13 +4,10 @@ import {
   boot,
   chooseOnboardingExit,
   continueAfterPermission,
-  copyKey,
   finishFirstDestination,
-  pasteKey,
   refreshUsage,
   removeLimitSelectionAndContinue,
   selectLimitDevice,
-  setKeyField,
   signOut,
   startBack,
   startNext,
@@ -18,7 +15,7 @@ import {
   stopTimers,
 } from "./activation";
 import { getLang, t as text } from "./i18n";
-import { loadDeviceName } from "./keys";
+import { loadDeviceName, setKeyField } from "./keys";
 import { PREFS_KEY } from "./persist";
 import { getState, memory, setState } from "./store";
 import {
@@ -553,29 +550,6 @@ describe("refresh and session answers", () => {
     t.api.on("GET /usage", { status: 403 });
     await refreshUsage({ stopIfBlocked: true });
     expect(getState().notice).toBe(text("x.noticeQuota"));
-  });
-});
-
-describe("key on the account screen", () => {
-  it("copies the key and shows it copied for 2 s", async () => {
-    setState({ accessKey: TEST_KEY });
-    await copyKey();
-    expect(t.clipboard.text).toBe(TEST_KEY);
-    expect(getState().keyCopied).toBe(true);
-    await advance(1999);
-    expect(getState().keyCopied).toBe(true);
-    await advance(1);
-    expect(getState().keyCopied).toBe(false);
-  });
-
-  it("pastes a normalised key and ignores a refused clipboard", async () => {
-    t.clipboard.text = " ab12-cd34-ef56 ";
-    await pasteKey();
-    expect(getState().keyField).toBe(TEST_KEY);
-    t.clipboard.fail = true;
-    setKeyField("x");
-    await pasteKey();
-    expect(getState().keyField).toBe("X");
   });
 });
 

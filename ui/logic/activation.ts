@@ -40,7 +40,6 @@ export const SPLASH_MIN_MS = 1600;
 export const CHECKING_MIN_MS = 700;
 export const USAGE_REFRESH_MS = 60000;
 export const STATS_POLL_MS = 1000;
-export const KEY_COPIED_MS = 2000;
 
 const FAILURE_TEXT: Readonly<Record<Outcome, string>> = {
   ok: "",
@@ -63,50 +62,8 @@ export function checkMessage(outcome: Outcome | null | undefined): string {
 
 const local = perEnv(() => ({
   booted: false,
-  copiedTimer: null as unknown,
   timers: [] as unknown[],
 }));
-
-// ---- key text ----
-
-export function setKeyField(text: string): void {
-  setState({ keyField: text.toUpperCase() });
-}
-
-export async function pasteKey(): Promise<void> {
-  try {
-    const key = normalizeKey(await getEnv().clipboard.readText());
-    if (key !== "") setState({ keyField: key });
-  } catch {
-    // clipboard refused: pasting does nothing
-  }
-}
-
-export function toggleKeyRevealed(): void {
-  setState((s) => ({ keyRevealed: !s.keyRevealed }));
-}
-
-export function hideKey(): void {
-  setState({ keyRevealed: false });
-}
-
-export async function copyKey(): Promise<void> {
-  const key = getState().accessKey;
-  if (!key) return;
-  const env = getEnv();
-  try {
-    await env.clipboard.writeText(key);
-  } catch {
-    return;
-  }
-  const l = local();
-  if (l.copiedTimer !== null) env.clearTimeout(l.copiedTimer);
-  setState({ keyCopied: true });
-  l.copiedTimer = env.setTimeout(() => {
-    l.copiedTimer = null;
-    setState({ keyCopied: false });
-  }, KEY_COPIED_MS);
-}
 
 // ---- loading what was stored ----
 

@@ -1,6 +1,16 @@
-import { deviceId, deviceName, KEY_FORMAT, loadDeviceName, maskKey, normalizeKey } from "./keys";
-import { memory } from "./store";
-import { installTestEnv, type TestEnv } from "./testing";
+import {
+  copyKey,
+  deviceId,
+  deviceName,
+  KEY_FORMAT,
+  loadDeviceName,
+  maskKey,
+  normalizeKey,
+  pasteKey,
+  setKeyField,
+} from "./keys";
+import { getState, memory, setState } from "./store";
+import { advance, installTestEnv, TEST_KEY, type TestEnv } from "./testing";
 
 describe("normalizeKey", () => {
   it.each([
@@ -98,5 +108,35 @@ describe("device identity", () => {
     expect(deviceName()).toBe("Windows PC");
     installTestEnv({ userAgent: "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)" });
     expect(deviceName()).toBe("Mac");
+  });
+});
+
+describe("key on the account screen", () => {
+  let t: TestEnv;
+  beforeEach(() => {
+    vi.useFakeTimers();
+    t = installTestEnv();
+  });
+  afterEach(() => vi.useRealTimers());
+
+  it("copies the key and shows it copied for 2 s", async () => {
+    setState({ accessKey: TEST_KEY });
+    await copyKey();
+    expect(t.clipboard.text).toBe(TEST_KEY);
+    expect(getState().keyCopied).toBe(true);
+    await advance(1999);
+    expect(getState().keyCopied).toBe(true);
+    await advance(1);
+    expect(getState().keyCopied).toBe(false);
+  });
+
+  it("pastes a normalised key and ignores a refused clipboard", async () => {
+    t.clipboard.text = " ab12-cd34-ef56 ";
+    await pasteKey();
+    expect(getState().keyField).toBe(TEST_KEY);
+    t.clipboard.fail = true;
+    setKeyField("x");
+    await pasteKey();
+    expect(getState().keyField).toBe("X");
   });
 });

@@ -2,7 +2,7 @@
 import { isDeviceId } from "./api";
 import { DESKTOP_OS, getEnv, invoke, perEnv } from "./bridge";
 import { getPlain, getSecret, setPlain, setSecret } from "./persist";
-import { memory } from "./store";
+import { getState, memory, setState } from "./store";
 
 /** "KST-" and three groups of four characters from A-Z and 0-9. */
 export const KEY_FORMAT = /^KST-[A-Z0-9]{4}-[A-Z0-9]{4}-[A-Z0-9]{4}$/;
@@ -35,7 +35,11 @@ function hex(bytes: Uint8Array): string {
   return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
 }
 
-const local = perEnv(() => ({ pendingId: null as Promise<string> | null, name: "" }));
+const local = perEnv(() => ({
+  pendingId: null as Promise<string> | null,
+  name: "",
+  copiedTimer: null as unknown,
+}));
 
 /**
  * This machine's id: the stored one (secret first, then the plain copy) or 16 fresh random bytes.
@@ -84,4 +88,47 @@ export function deviceName(): string {
   return Array.from(local().name || fallbackName())
     .slice(0, NAME_LIMIT)
     .join("");
+}
+
+// ---- the key field and the key on the account screen ----
+
+export const KEY_COPIED_MS = 2000;
+
+export function setKeyField(text: string): void {
+  setState({ keyField: text.toUpperCase() });
+}
+
+export async function pasteKey(): Promise<void> {
+  try {
+    const key = normalizeKey(await getEnv().clipboard.readText());
+    if (key !== "") setState({ keyField: key });
+  } catch {
+    // clipboard refused: pasting does nothing
+  }
+}
+
+export function toggleKeyRevealed(): void {
+  setState((s) => ({ keyRevealed: !s.keyRevealed }));
+}
+
+export function hideKey(): void {
+  setState({ keyRevealed: false });
+}
+
+export async function copyKey(): Promise<void> {
+  const key = getState().accessKey;
+  if (!key) return;
+  const env = getEnv();
+  try {
+    await env.clipboard.writeText(key);
+  } catch {
+    return;
+  }
+  const l = local();
+  if (l.copiedTimer !== null) env.clearTimeout(l.copiedTimer);
+  setState({ keyCopied: true });
+  l.copiedTimer = env.setTimeout(() => {
+    l.copiedTimer = null;
+    setState({ keyCopied: false });
+  }, KEY_COPIED_MS);
 }
