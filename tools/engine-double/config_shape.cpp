@@ -42,11 +42,13 @@ void keys(const Json& value, const std::string& path,
   for (std::string_view key : required) {
     if (!value.contains(key)) refuse(at(path, key), "missing");
   }
-  for (const auto& [key, member] : value.items()) {
-    const auto known = [&](std::initializer_list<std::string_view> list) {
-      return std::find(list.begin(), list.end(), key) != list.end();
-    };
-    if (!known(required) && !known(optional)) refuse(at(path, key), "unknown key");
+  const auto known = [](std::initializer_list<std::string_view> list, const std::string& key) {
+    return std::find(list.begin(), list.end(), key) != list.end();
+  };
+  for (const auto& item : value.items()) {
+    if (!known(required, item.key()) && !known(optional, item.key())) {
+      refuse(at(path, item.key()), "unknown key");
+    }
   }
 }
 

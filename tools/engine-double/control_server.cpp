@@ -17,7 +17,7 @@
 namespace kestrun::engine_double {
 namespace {
 
-constexpr std::size_t kMaxHead = 64 * 1024;
+constexpr std::size_t kMaxHead = std::size_t{64} * 1024;
 constexpr int kMaxConnections = 64;
 constexpr int kIoTimeoutSec = 5;
 

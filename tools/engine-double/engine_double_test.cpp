@@ -9,7 +9,7 @@ namespace engine_double_test {
 namespace {
 
 constexpr const char* kSecret = "3f9c2a7be41d05c86a1e9b2f70d4c358";
-const std::string kBearer = std::string("Bearer ") + kSecret;
+constexpr const char* kBearer = "Bearer 3f9c2a7be41d05c86a1e9b2f70d4c358";
 
 // A running double on a fixture, its control interface on a fresh loopback port.
 struct Running {
@@ -52,7 +52,8 @@ TEST_P(EachShape, ServesTheControlInterfaceUntilSigterm) {
        {std::optional<std::string>(), std::optional<std::string>("Bearer wrong"),
         std::optional<std::string>(std::string("bearer ") + kSecret),
         std::optional<std::string>(std::string("Bearer  ") + kSecret),
-        std::optional<std::string>(kBearer + "0"), std::optional<std::string>("Bearer "),
+        std::optional<std::string>(std::string(kBearer) + "0"),
+        std::optional<std::string>("Bearer "),
         std::optional<std::string>(std::string("Basic ") + kSecret)}) {
     const HttpAnswer answer = http_exchange(engine.port, get("/version", authorization));
     EXPECT_EQ(answer.status_line, "HTTP/1.0 401 Unauthorized") << authorization.value_or("(none)");
@@ -262,11 +263,13 @@ TEST(engine_double, AnswersEachRequestOnceAndCloses) {
   } cases[] = {
       {"HTTP/1.1 is closed too", get("/version", kBearer, "HTTP/1.1"), "HTTP/1.1 200 OK"},
       {"query ignored", get("/connections?interval=1", kBearer), "HTTP/1.0 200 OK"},
-      {"header name in any case", "GET /version HTTP/1.0\r\nauthorization: " + kBearer + "\r\n\r\n",
+      {"header name in any case",
+       "GET /version HTTP/1.0\r\nauthorization: " + std::string(kBearer) + "\r\n\r\n",
        "HTTP/1.0 200 OK"},
       {"unknown path", get("/proxies", kBearer), "HTTP/1.0 404 Not Found"},
       {"unknown path without bearer", get("/proxies", std::nullopt), "HTTP/1.0 401 Unauthorized"},
-      {"not a GET", "DELETE /connections HTTP/1.0\r\nAuthorization: " + kBearer + "\r\n\r\n",
+      {"not a GET",
+       "DELETE /connections HTTP/1.0\r\nAuthorization: " + std::string(kBearer) + "\r\n\r\n",
        "HTTP/1.0 405 Method Not Allowed"},
       {"not HTTP", "hello\r\n\r\n", "HTTP/1.1 400 Bad Request"},
       {"unknown HTTP version", get("/version", kBearer, "HTTP/2.0"), "HTTP/1.1 400 Bad Request"},

@@ -32,15 +32,15 @@ constexpr int kExitFailure = 1;
 constexpr int kExitBadTestMode = 2;
 
 void say(const std::string& line) {
-  std::fprintf(stderr, "kestrun-engine-double: %s\n", line.c_str());
+  (void)std::fprintf(stderr, "kestrun-engine-double: %s\n", line.c_str());
 }
 
 int usage(const std::string& problem) {
   say(problem);
-  std::fprintf(stderr,
-               "usage: kestrun-engine-double run [-c FILE] [-D DIR] [--disable-color]\n"
-               "       kestrun-engine-double check [-c FILE] [-D DIR] [--disable-color]\n"
-               "       kestrun-engine-double version\n");
+  (void)std::fprintf(stderr,
+                     "usage: kestrun-engine-double run [-c FILE] [-D DIR] [--disable-color]\n"
+                     "       kestrun-engine-double check [-c FILE] [-D DIR] [--disable-color]\n"
+                     "       kestrun-engine-double version\n");
   return kExitFailure;
 }
 
@@ -101,9 +101,9 @@ int print_version() {
 // The signals the engine answers arrive on a descriptor so one poll loop sees them with the
 // sockets and timers.
 int signal_descriptor() {
-  ::signal(SIGTERM, SIG_DFL);  // a parent that ignored them must not hide them from us
-  ::signal(SIGINT, SIG_DFL);
-  ::signal(SIGPIPE, SIG_IGN);
+  (void)::signal(SIGTERM, SIG_DFL);  // a parent that ignored them must not hide them from us
+  (void)::signal(SIGINT, SIG_DFL);
+  (void)::signal(SIGPIPE, SIG_IGN);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
