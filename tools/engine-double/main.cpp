@@ -27,6 +27,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+using namespace std::chrono_literals;
 
 constexpr int kExitFailure = 1;
 constexpr int kExitBadTestMode = 2;
@@ -129,9 +130,13 @@ int run(const ControlSettings& control, const TestModes& modes) {
   if (modes.exit_after) exit_at = started + *modes.exit_after;
   bool listening = false;
 
+  // A zero exit time is an engine that fails at once; otherwise whatever fell due first happens
+  // first, however late a loaded machine lets this loop run.
+  const bool exit_first = exit_at && (!open_at || *exit_at < *open_at || *modes.exit_after == 0ms);
   for (;;) {
     const Clock::time_point now = Clock::now();
-    if (exit_at && now >= *exit_at) {
+    const bool exit_due = exit_at && now >= *exit_at;
+    if (exit_due && (exit_first || !open_at)) {
       say("exiting with status " + std::to_string(modes.exit_status) +
           " (KESTRUN_DOUBLE_EXIT_AFTER_MS)");
       return modes.exit_status;
@@ -145,6 +150,7 @@ int run(const ControlSettings& control, const TestModes& modes) {
       }
       listening = true;
       say("control interface on " + control.host + ":" + std::to_string(control.port));
+      continue;
     }
     int wait_ms = -1;
     for (const auto& due : {exit_at, open_at}) {
