@@ -1,0 +1,103 @@
+#pragma once
+// What the window tests run the real shell in: an X server, a private session bus, a stand-in
+// tray host, a scripted helper on the helper's socket, and WebKitWebDriver driving the shell.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace kestrun::e2e {
+
+std::filesystem::path bin_dir();
+bool wait_until(const std::function<bool()>& ok, std::chrono::milliseconds limit);
+
+// A child process, killed (SIGTERM, then SIGKILL) when destroyed.
+class Child {
+ public:
+  Child() = default;
+  Child(const std::vector<std::string>& argv, const std::string& stdout_file = "");
+  ~Child();
+  Child(Child&& o) noexcept : pid_(o.pid_) { o.pid_ = -1; }
+  Child& operator=(Child&& o) noexcept;
+  pid_t pid() const { return pid_; }
+  bool running();
+  // Waits for the exit status (or -1 after `limit`).
+  int wait(std::chrono::milliseconds limit);
+  void stop();
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+// Xvfb on a free display and a private dbus-daemon; both exported into this process's environment.
+class Desktop {
+ public:
+  Desktop();
+  ~Desktop();
+  const std::string& display() const { return display_; }
+  const std::filesystem::path& home() const { return home_; }
+  // Starts the stand-in tray host; its registrations go to `tray.log` in home().
+  void start_tray_host();
+  std::string tray_log() const;
+  // Runs a command line (through /bin/sh) and returns its standard output.
+  static std::string capture(const std::string& command);
+
+ private:
+  std::filesystem::path home_;
+  std::string display_;
+  Child xvfb_;
+  Child bus_;
+  Child tray_;
+};
+
+// A helper stand-in on /var/run/kestrun-helper.sock whose state the test sets.
+class FakeHelper {
+ public:
+  explicit FakeHelper(std::string path = "/var/run/kestrun-helper.sock");
+  ~FakeHelper();
+  void set_state(const std::string& state);
+  int count(const std::string& cmd) const;
+
+ private:
+  void serve();
+  std::string path_;
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::string state_ = "down";
+  std::map<std::string, int> counts_;
+};
+
+// A WebDriver session on the shell started with --automation.
+class Driver {
+ public:
+  explicit Driver(const std::filesystem::path& shell);
+  ~Driver();
+  // Runs `body` as an async script: the last argument is the callback; returns its value.
+  nlohmann::json run_async(const std::string& body);
+  nlohmann::json run(const std::string& body);
+  // Calls a command through the bridge; returns {"ok":value} or {"error":text}.
+  nlohmann::json invoke(const std::string& command, const nlohmann::json& args);
+  pid_t shell_pid() const;
+
+ private:
+  nlohmann::json request(const std::string& method, const std::string& path, const nlohmann::json* body);
+  Child driver_;
+  int port_ = 0;
+  std::string session_;
+};
+
+}  // namespace kestrun::e2e

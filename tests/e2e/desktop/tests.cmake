@@ -1,0 +1,10 @@
+# Whole-chain window suite: the real shell under Xvfb, inside the sandbox (tests/e2e/sandbox).
+add_executable(desktop_window_tests
+  "${CMAKE_CURRENT_LIST_DIR}/window_test.cpp" "${CMAKE_CURRENT_LIST_DIR}/harness.cpp")
+target_link_libraries(desktop_window_tests PRIVATE nlohmann_json::nlohmann_json GTest::gtest GTest::gtest_main)
+add_dependencies(desktop_window_tests kestrun-desktop kestrun-fake-sni-watcher)
+set_target_properties(desktop_window_tests PROPERTIES
+  CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/tests/e2e/sandbox/sandbox;run;--")
+gtest_discover_tests(desktop_window_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  PROPERTIES LABELS "window" TIMEOUT 180
+  ENVIRONMENT "KESTRUN_BIN_DIR=${CMAKE_BINARY_DIR}/bin;KESTRUN_SOURCE_DIR=${CMAKE_SOURCE_DIR};KESTRUN_BUILD_DIR=${CMAKE_BINARY_DIR}")
