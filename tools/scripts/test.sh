@@ -15,7 +15,7 @@ suite() {  # suite NAME COMMAND...: runs one suite; a crash without a report cou
   fi
 }
 
-sanitized_build() {  # sanitized_build DIR MODE TARGET LABEL
+sanitized_build() {  # sanitized_build DIR MODE TARGET
   cmake -S . -B "$1" -G Ninja -DKESTRUN_PROFILE="$KESTRUN_PROFILE" -DKESTRUN_SANITIZE="$2" >/dev/null \
     && cmake --build "$1" --target "$3"
 }
@@ -32,12 +32,17 @@ vitest_suite() {  # vitest_suite NAME WORKSPACE [vitest args]
     --outputFile.junit="$PWD/$results/$name.xml" "$@"
 }
 
+suite_regex() {  # suite_regex LABEL: the CTest names of the suites carrying that label
+  local names; names=$(grep -v '^$' "build/suites-$1.txt" 2>/dev/null | paste -sd'|')
+  [[ -n "$names" ]] && echo "^($names)\\."
+}
+
 ctest_suite cpp build
-if grep -q sanitize build/CTestTestfile.cmake -r 2>/dev/null && ctest --test-dir build -N -L sanitize | grep -q 'Total Tests: [1-9]'; then
-  sanitized_build build-asan address sanitize_suites sanitize && ctest_suite cpp-asan build-asan -L sanitize
+if regex=$(suite_regex sanitize); then
+  sanitized_build build-asan address sanitize_suites && ctest_suite cpp-asan build-asan -R "$regex"
 fi
-if ctest --test-dir build -N -L concurrency 2>/dev/null | grep -q 'Total Tests: [1-9]'; then
-  sanitized_build build-tsan thread concurrency_suites concurrency && ctest_suite cpp-tsan build-tsan -L concurrency
+if regex=$(suite_regex concurrency); then
+  sanitized_build build-tsan thread concurrency_suites && ctest_suite cpp-tsan build-tsan -R "$regex"
 fi
 vitest_suite ui ui
 [[ -f tools/dev-service/vitest.config.ts ]] && vitest_suite dev-service tools/dev-service
