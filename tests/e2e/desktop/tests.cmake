@@ -8,3 +8,10 @@ set_target_properties(desktop_window_tests PROPERTIES
 gtest_discover_tests(desktop_window_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
   PROPERTIES LABELS "window" TIMEOUT 180
   ENVIRONMENT "KESTRUN_BIN_DIR=${CMAKE_BINARY_DIR}/bin;KESTRUN_SOURCE_DIR=${CMAKE_SOURCE_DIR};KESTRUN_BUILD_DIR=${CMAKE_BINARY_DIR}")
+
+kestrun_add_test(desktop_helper_e2e_tests SANDBOX
+  SOURCES "${CMAKE_CURRENT_LIST_DIR}/helper_test.cpp" "${CMAKE_CURRENT_LIST_DIR}/harness.cpp"
+  LIBS kestrun_desktop_core
+  LABELS window)
+target_include_directories(desktop_helper_e2e_tests PRIVATE "${CMAKE_CURRENT_LIST_DIR}")
+add_dependencies(desktop_helper_e2e_tests kestrun-helper kestrun-engine-double kestrun-fake-pkexec)
