@@ -20,7 +20,8 @@ export interface PageServer {
 }
 
 export async function serveDist(): Promise<PageServer> {
-  if (!existsSync(join(DIST, "index.html"))) throw new Error("ui/dist is missing: run the UI build first");
+  if (!existsSync(join(DIST, "index.html")))
+    throw new Error("ui/dist is missing: run the UI build first");
   const server: Server = createServer((req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname));
     const file = join(DIST, path === "/" ? "index.html" : path);
