@@ -291,5 +291,41 @@ TEST_F(Window, TrayMenuFollowsTheTunnelAndItsItemsAct) {
   EXPECT_GT(helper_->count("disconnect"), before_quit) << "quitting sends the helper a disconnect";
 }
 
+// The whole chain: the shell installs the real helper through pkexec, connects through it (the
+// engine double stands in for the engine), and the tray's Disconnect takes the tunnel down.
+TEST(RealChain, ConnectThenTrayDisconnect) {
+  if (std::getenv("KESTRUN_SANDBOX") == nullptr) GTEST_SKIP() << "runs inside tests/e2e/sandbox";
+  const fs::path bin = bin_dir();
+  if (!fs::exists(bin / "kestrun-helper") || !fs::exists(bin / "kestrun-engine-double")) {
+    GTEST_SKIP() << "needs build/bin/kestrun-helper and kestrun-engine-double";
+  }
+  Desktop desktop;
+  desktop.start_tray_host();
+  const fs::path app = "/tmp/kestrun-app";
+  fs::create_directories(app);
+  fs::copy_file(bin / "kestrun-desktop", app / "kestrun-desktop", fs::copy_options::overwrite_existing);
+  fs::copy_file(bin / "kestrun-helper", app / "kestrun-helper", fs::copy_options::overwrite_existing);
+  fs::copy_file(bin / "kestrun-engine-double", app / "kestrun-sing-box", fs::copy_options::overwrite_existing);
+
+  Driver d(app / "kestrun-desktop");
+  d.run("window.__events = []; window.kestrunShell.listen('tunnel-state', s => window.__events.push(s));");
+  ASSERT_EQ(d.invoke("tunnel_prepare", json::object()), json({{"ok", true}}));
+  json tunnel = kTunnel;
+  tunnel["engine"]["server"] = "10.77.2.1";
+  tunnel["engine"]["port"] = 8443;
+  ASSERT_EQ(d.invoke("tunnel_connect", {{"tunnel", tunnel}}), json({{"ok", nullptr}}));
+  ASSERT_TRUE(wait_until([&] { return d.run("return window.__events.includes('up');") == true; }, 15s))
+      << d.run("return window.__events;").dump();
+  EXPECT_EQ(d.invoke("tunnel_state", json::object()), json({{"ok", "up"}}));
+
+  const TrayMenu tray = find_tray_menu(desktop);
+  ASSERT_TRUE(wait_until([&] { return tray.enabled("Disconnect"); }, 10s)) << tray.layout();
+  tray.click(tray.id_of("Disconnect"));
+  ASSERT_TRUE(wait_until([&] { return d.run("return window.__events[window.__events.length - 1];") == "down"; }, 20s))
+      << d.run("return window.__events;").dump();
+  EXPECT_EQ(d.invoke("tunnel_state", json::object()), json({{"ok", "down"}}));
+  EXPECT_TRUE(wait_until([&] { return !tray.enabled("Disconnect"); }, 10s));
+}
+
 }  // namespace
 }  // namespace kestrun::e2e
