@@ -327,6 +327,40 @@ describe("retries", () => {
     expect(t.shell.count("tunnel_connect")).toBe(2);
   });
 
+  it("a user disconnect while a retry is pending stays off when the shell reports down late", async () => {
+    await ready();
+    t.shell.on("tunnel_connect", () => {
+      t.shell.setTunnelState("connecting");
+      setTimeout(() => t.shell.setTunnelState("down"), 500);
+      throw "backend";
+    });
+    await connect();
+    expect(getState().link).toBe("busy"); // a retry is due in 3 s
+    await disconnect();
+    await advance(1000); // the shell's late "down" for the failed start
+    expect(getState().link).toBe("off");
+    await advance(5000);
+    expect(getState().link).toBe("off");
+    expect(t.shell.count("tunnel_connect")).toBe(1);
+  });
+
+  it("a drop after a connection made while an older retry was pending is retried", async () => {
+    await ready();
+    await connect();
+    await advance(1000);
+    t.shell.setTunnelState("down"); // drop: a retry is due in 3 s
+    await disconnect();
+    await connect(); // the user's own connection, up before the old retry falls due
+    await advance(1000);
+    expect(getState().link).toBe("on");
+    t.shell.setTunnelState("down"); // a real drop of the new connection
+    expect(getState().link).toBe("busy");
+    await advance(3000);
+    expect(t.shell.count("tunnel_connect")).toBe(3);
+    await advance(1000);
+    expect(getState().link).toBe("on");
+  });
+
   it("a tunnel that goes down before proving itself, with no retry left, is an error", async () => {
     await ready({ autoReconnect: false });
     sim.traffic = false;

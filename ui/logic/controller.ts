@@ -52,8 +52,8 @@ interface Controller {
   restarting: boolean;
   hopping: boolean;
   retryCount: number;
-  /** A retry is scheduled and has not fired yet. */
-  retryPending: boolean;
+  /** The `attempt` a scheduled retry belongs to until it fires; stale once `attempt` moves on. */
+  retryFor: number | null;
   attempt: number;
   silentChecks: number;
   hopCount: number;
@@ -67,7 +67,7 @@ const ctl = perEnv<Controller>(() => ({
   restarting: false,
   hopping: false,
   retryCount: 0,
-  retryPending: false,
+  retryFor: null,
   attempt: 0,
   silentChecks: 0,
   hopCount: 0,
@@ -208,13 +208,18 @@ function canRetry(c: Controller): boolean {
   return getState().settings.autoReconnect && c.retryCount < retryLimit();
 }
 
+/** A retry is due and still belongs to the current attempt (no disconnect or newer connection since). */
+function retryPending(c: Controller): boolean {
+  return c.retryFor === c.attempt;
+}
+
 function scheduleRetry(): void {
   const c = ctl();
   // A disconnect or a newer connection in the meantime makes this retry stale.
   const generation = c.attempt;
-  c.retryPending = true;
+  c.retryFor = generation;
   getEnv().setTimeout(() => {
-    c.retryPending = false;
+    if (c.retryFor === generation) c.retryFor = null;
     if (generation !== c.attempt) return;
     if (c.wantUp && getState().link !== "on" && !c.connecting) void connect({ retry: true });
   }, RETRY_DELAY_MS);
@@ -262,7 +267,7 @@ export function handleTunnelState(state: TunnelState): void {
       // our own disconnects during a start, restart or move are not drops
       if (c.connecting || c.restarting || c.hopping) return;
       const wasOn = link === "on";
-      if (c.retryPending) {
+      if (c.wantUp && retryPending(c)) {
         // the failed start already counted and scheduled its retry; this is the same failure
         clearFigures({ link: "busy" });
       } else if (c.wantUp && canRetry(c)) {
