@@ -361,6 +361,33 @@ describe("retries", () => {
     expect(getState().link).toBe("on");
   });
 
+  it("statistics read while the user's disconnect is still stopping the tunnel do not turn it on", async () => {
+    await ready();
+    await connect();
+    await advance(1000);
+    expect(getState().link).toBe("on");
+    // the helper takes a while to stop the engine; the shell still reports "up" meanwhile
+    t.shell.on(
+      "tunnel_disconnect",
+      () =>
+        new Promise((resolve) => {
+          setTimeout(() => {
+            t.shell.setTunnelState("disconnecting");
+            t.shell.setTunnelState("down");
+            resolve(null);
+          }, 2500);
+        }),
+    );
+    setState({ notice: "" });
+    const stopping = disconnect();
+    await advance(1500); // a statistics poll falls in here
+    expect(getState()).toMatchObject({ link: "off", rxBytes: 0, connectedAt: null });
+    await advance(1500);
+    await stopping;
+    expect(getState().link).toBe("off");
+    expect(controllerFlags().wantUp).toBe(false);
+  });
+
   it("a tunnel that goes down before proving itself, with no retry left, is an error", async () => {
     await ready({ autoReconnect: false });
     sim.traffic = false;

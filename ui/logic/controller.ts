@@ -54,6 +54,8 @@ interface Controller {
   retryCount: number;
   /** The `attempt` a scheduled retry belongs to until it fires; stale once `attempt` moves on. */
   retryFor: number | null;
+  /** User disconnects still waiting for the shell: the tunnel may read "up" until they return. */
+  stopping: number;
   attempt: number;
   silentChecks: number;
   hopCount: number;
@@ -68,6 +70,7 @@ const ctl = perEnv<Controller>(() => ({
   hopping: false,
   retryCount: 0,
   retryFor: null,
+  stopping: 0,
   attempt: 0,
   silentChecks: 0,
   hopCount: 0,
@@ -297,7 +300,7 @@ export async function adoptRunningTunnel(): Promise<void> {
 
 export async function pollStats(): Promise<void> {
   const c = ctl();
-  if (c.lastTunnelState !== "up") return;
+  if (c.lastTunnelState !== "up" || c.stopping > 0) return;
   const generation = c.attempt;
   let stats: TunnelStats;
   try {
@@ -306,7 +309,8 @@ export async function pollStats(): Promise<void> {
     return;
   }
   // An answer that arrives after the tunnel went down or the user disconnected is stale.
-  if (c.lastTunnelState !== "up" || (generation !== c.attempt && !c.wantUp)) return;
+  if (c.lastTunnelState !== "up" || c.stopping > 0 || (generation !== c.attempt && !c.wantUp))
+    return;
   setState((s) => ({
     rxBytes: stats.rxBytes,
     txBytes: stats.txBytes,
@@ -425,7 +429,12 @@ export async function disconnect(): Promise<void> {
   c.retryCount = 0;
   c.attempt += 1;
   clearFigures({ link: "off" });
-  await KestrunTunnelModule.disconnect();
+  c.stopping += 1;
+  try {
+    await KestrunTunnelModule.disconnect();
+  } finally {
+    c.stopping -= 1;
+  }
 }
 
 export function toggleConnection(): Promise<void> {
