@@ -548,6 +548,20 @@ describe("restarts and settings", () => {
   });
 });
 
+describe("choosing an unknown place", () => {
+  it("keeps the place but still saves, goes home and restarts a running tunnel", async () => {
+    await ready();
+    await connect();
+    await advance(1000);
+    t.navigations.length = 0;
+    await choose({ id: "nowhere" });
+    expect(getState()).toMatchObject({ exitId: "fr-1", fastest: false });
+    expect(storedPrefs(t)).toMatchObject({ exitId: "fr-1", fastest: false });
+    expect(t.navigations).toContain("/");
+    expect(endpointsConnected()).toEqual([FR, FR]);
+  });
+});
+
 describe("start at login", () => {
   it("shows the state the shell reports after a change", async () => {
     t.shell.on("plugin:autostart|is_enabled", () => false);

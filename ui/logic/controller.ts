@@ -474,9 +474,8 @@ export async function choose(option: ChooseOption): Promise<void> {
     setState({ fastest: true, ...(best !== null ? { exitId: best } : {}) });
   } else if (option.id !== undefined && isExitId(option.id)) {
     setState({ fastest: false, exitId: option.id });
-  } else {
-    return;
   }
+  // an unknown id keeps the place; the choice still ends on Home like any other
   await savePrefs();
   getEnv().navigate("/");
   if (before === "on" || before === "busy") await restartTunnel();
