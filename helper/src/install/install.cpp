@@ -1,0 +1,283 @@
+#include "install/install.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "engine/tcp.h"
+#include "kestrun/framing.h"
+#include "kestrun/wire.h"
+#include "log.h"
+#include "peers.h"
+
+extern char** environ;
+
+namespace kestrun::helper {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+std::string trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string_view::npos) return "";
+  const auto last = text.find_last_not_of(" \t\r\n\f\v");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// Decodes as UTF-8, each invalid sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t len = 1;
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 0xc2 && c <= 0xdf) len = 2;
+    else if (c >= 0xe0 && c <= 0xef) len = 3;
+    else if (c >= 0xf0 && c <= 0xf4) len = 4;
+    if (c < 0x80 || (i + len <= bytes.size() && framing::valid_utf8(bytes.substr(i, len)))) {
+      out.append(bytes.substr(i, len));
+      i += len;
+    } else {
+      out += "\xef\xbf\xbd";
+      ++i;
+    }
+  }
+  return out;
+}
+
+bool hello_answers(const std::string& socket_path, std::chrono::milliseconds timeout) {
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return false;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (socket_path.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  if (framing::write_all(fd.get(), "{\"cmd\":\"hello\"}\n") != 0) return false;
+  framing::LineReader reader(fd.get());
+  const auto line = reader.read_line();
+  if (line.status != framing::LineStatus::kLine) return false;
+  const auto response = wire::parse_response(line.line);
+  return response && response->ok;
+}
+
+bool wait_for_service(const std::string& socket_path) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (hello_answers(socket_path, std::max(left, std::chrono::milliseconds(1)))) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
+}
+
+std::optional<std::string> write_text_file(const std::string& path, std::string_view text, mode_t mode) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  if (!fd) return errno_text(errno);
+  if (const int err = framing::write_all(fd.get(), text)) return errno_text(err);
+  return std::nullopt;
+}
+
+// Adds the authorising user to the users file, keeping earlier entries; root-owned, 0644.
+std::optional<std::string> record_user(const InstallPaths& paths, std::optional<unsigned> uid) {
+  if (!uid) return std::nullopt;
+  auto users = read_users(paths.users());
+  users.insert(static_cast<uid_t>(*uid));
+  const std::string temp = paths.users() + ".new";
+  auto failure = write_text_file(temp, render_users(users), 0644);
+  if (!failure && (::chown(temp.c_str(), 0, 0) != 0 || ::chmod(temp.c_str(), 0644) != 0 ||
+                   ::rename(temp.c_str(), paths.users().c_str()) != 0)) {
+    failure = errno_text(errno);
+  }
+  if (failure) return "write " + paths.users() + ": " + *failure;
+  return std::nullopt;
+}
+
+}  // namespace
+
+CommandResult run_command(const std::vector<std::string>& argv) {
+  CommandResult result;
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    result.spawn_error = errno;
+    return result;
+  }
+  Fd read_end(pipe_fds[0]);
+  Fd write_end(pipe_fds[1]);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDERR_FILENO);
+  pid_t pid = 0;
+  const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  write_end.reset();
+  if (rc != 0) {
+    result.spawn_error = rc;
+    return result;
+  }
+  char buffer[4096];
+  while (true) {
+    const ssize_t n = ::read(read_end.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    result.stderr_text.append(buffer, static_cast<std::size_t>(n));
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.success = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return result;
+}
+
+std::string quote_command(const std::vector<std::string>& argv) {
+  std::string out;
+  for (const auto& a : argv) {
+    if (!out.empty()) out += ' ';
+    out += '"' + a + '"';
+  }
+  return out;
+}
+
+std::optional<std::string> checked(const CommandRunner& run, const std::vector<std::string>& argv) {
+  const CommandResult result = run(argv);
+  if (result.spawn_error != 0) return quote_command(argv) + ": " + errno_text(result.spawn_error);
+  if (!result.success) return quote_command(argv) + ": " + trim(lossy_utf8(result.stderr_text));
+  return std::nullopt;
+}
+
+std::string unit_text() {
+  return "[Unit]\n"
+         "Description=Kestrun VPN helper\n"
+         "After=network.target\n"
+         "\n"
+         "[Service]\n"
+         "ExecStart=/opt/kestrun-helper/kestrun-helper service\n"
+         "Restart=on-failure\n"
+         "RestartSec=2\n"
+         "\n"
+         "[Install]\n"
+         "WantedBy=multi-user.target\n";
+}
+
+std::optional<std::string> install_file(const std::string& source, const std::string& target) {
+  std::error_code ec_source, ec_target;
+  const fs::path real_source = fs::canonical(source, ec_source);
+  const fs::path real_target = fs::canonical(target, ec_target);
+  if (!ec_source && !ec_target && real_source == real_target) return std::nullopt;
+
+  const std::string temp = fs::path(target).replace_extension("new").string();
+  std::error_code ec;
+  fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::permissions(temp, fs::status(source).permissions(), ec);
+  if (ec) return "copy " + source + ": " + ec.message();
+  if (::chown(temp.c_str(), 0, 0) != 0) return "chown " + temp + ": " + errno_text(errno);
+  if (::chmod(temp.c_str(), 0755) != 0) return errno_text(errno);
+  if (::rename(temp.c_str(), target.c_str()) != 0) return "install " + target + ": " + errno_text(errno);
+  return std::nullopt;
+}
+
+std::optional<std::string> install(const InstallEnv& env) {
+  const InstallPaths& p = env.paths;
+  if (::geteuid() != 0) return "run as root";
+  struct stat st {};
+  if (::stat(p.systemd_marker.c_str(), &st) != 0) return "systemd is required";
+  env.run({"systemctl", "stop", std::string(kUnitName)});
+
+  char exe[PATH_MAX + 1];
+  const ssize_t n = ::readlink("/proc/self/exe", exe, PATH_MAX);
+  if (n < 0) return "current exe: " + errno_text(errno);
+  const fs::path self(std::string(exe, static_cast<std::size_t>(n)));
+  if (!self.has_parent_path() || self.parent_path() == self) return "no parent folder";
+  const std::string engine_source = (self.parent_path() / "kestrun-sing-box").string();
+  if (::stat(engine_source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return "sing-box not found next to the helper (" + engine_source + ")";
+  }
+
+  std::error_code ec;
+  fs::create_directories(p.opt_dir, ec);
+  if (ec) return "create " + p.opt_dir + ": " + ec.message();
+  if (::chown(p.opt_dir.c_str(), 0, 0) != 0) return "chown " + p.opt_dir + ": " + errno_text(errno);
+  if (::chmod(p.opt_dir.c_str(), 0755) != 0) return errno_text(errno);
+
+  if (auto failure = install_file(self.string(), p.helper())) return failure;
+  if (auto failure = install_file(engine_source, p.engine())) return failure;
+  if (auto failure = record_user(p, env.authorising_uid)) return failure;
+
+  if (auto failure = write_text_file(p.unit_file, unit_text(), 0666)) {
+    return "write " + p.unit_file + ": " + *failure;
+  }
+  for (const char* verb : {"daemon-reload", "enable", "restart"}) {
+    std::vector<std::string> argv{"systemctl", verb};
+    if (std::string_view(verb) != "daemon-reload") argv.emplace_back(kUnitName);
+    if (auto failure = checked(env.run, argv)) return failure;
+  }
+  if (!wait_for_service(p.socket)) return "the helper service did not start";
+  return std::nullopt;
+}
+
+std::optional<std::string> uninstall(const InstallEnv& env) {
+  const InstallPaths& p = env.paths;
+  if (::geteuid() != 0) return "run as root";
+  env.run({"systemctl", "disable", "--now", std::string(kUnitName)});
+  ::unlink(p.unit_file.c_str());
+  env.run({"systemctl", "daemon-reload"});
+  ::unlink(p.socket.c_str());
+  std::error_code ec;
+  fs::remove_all(p.opt_dir, ec);
+  fs::remove_all(p.state_dir, ec);
+  return std::nullopt;
+}
+
+namespace {
+
+std::optional<unsigned> authorising_uid() {
+  for (const char* name : {"PKEXEC_UID", "SUDO_UID"}) {
+    const char* value = std::getenv(name);
+    uid_t uid;
+    if (value && parse_uid(value, &uid)) return uid;
+  }
+  return std::nullopt;
+}
+
+int report(const std::optional<std::string>& failure) {
+  if (!failure) return 0;
+  log_line(*failure);
+  return 1;
+}
+
+}  // namespace
+
+int run_install() {
+  InstallEnv env;
+  env.authorising_uid = authorising_uid();
+  return report(install(env));
+}
+
+int run_uninstall() { return report(uninstall(InstallEnv{})); }
+
+}  // namespace kestrun::helper

@@ -1,0 +1,173 @@
+#include "server.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "engine/tcp.h"
+#include "kestrun/framing.h"
+#include "log.h"
+#include "peers.h"
+#include "validation.h"
+
+namespace kestrun::helper {
+namespace {
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+wire::Response answer(Supervisor& supervisor, std::optional<std::string_view> error) {
+  wire::Response response;
+  response.ok = !error;
+  if (error) response.error = std::string(*error);
+  response.status = supervisor.snapshot();
+  return response;
+}
+
+// Blocks SIGTERM and SIGINT in every thread made from here on; one thread waits for them.
+bool block_termination_signals(std::string* error) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  const int rc = ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  if (rc != 0) {
+    *error = errno_text(rc);
+    return false;
+  }
+  return true;
+}
+
+void signal_thread(Supervisor& supervisor) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  int sig = 0;
+  while (::sigwait(&set, &sig) != 0) {
+  }
+  supervisor.shut_down();
+  std::fflush(nullptr);
+  // Other threads may still be serving; end here without running destructors under them.
+  ::_exit(0);
+}
+
+}  // namespace
+
+wire::Response handle_request(const wire::Request& request, Supervisor& supervisor, bool may_change) {
+  using R = wire::Request;
+  if (std::holds_alternative<R::Hello>(request.value) || std::holds_alternative<R::Status>(request.value)) {
+    return answer(supervisor, std::nullopt);
+  }
+  if (!may_change) return answer(supervisor, wire::kErrorDenied);
+  if (std::holds_alternative<R::Disconnect>(request.value)) {
+    supervisor.stop_session();
+    return answer(supervisor, std::nullopt);
+  }
+  const wire::Tunnel& tunnel = std::get<R::Connect>(request.value).tunnel;
+  if (const auto label = validate(tunnel)) {
+    log_line("refused tunnel (" + std::string(*label) + ")");
+    return answer(supervisor, wire::kErrorInvalidConfig);
+  }
+  return answer(supervisor, supervisor.start_session(tunnel));
+}
+
+void serve_connection(int read_fd, int write_fd, uid_t peer_uid, Supervisor& supervisor,
+                      const std::string& users_file) {
+  framing::LineReader reader(read_fd);
+  while (true) {
+    const framing::LineResult line = reader.read_line();
+    if (line.status != framing::LineStatus::kLine) return;
+    const auto request = wire::parse_request(line.line);
+    if (!request) {
+      framing::write_all(write_fd, wire::render_response({false, std::string(wire::kErrorRequest), std::nullopt}) + "\n");
+      return;
+    }
+    const bool changes = std::holds_alternative<wire::Request::Connect>(request->value) ||
+                         std::holds_alternative<wire::Request::Disconnect>(request->value);
+    const bool may_change = changes && peer_may_change(peer_uid, users_file);
+    if (changes && !may_change) log_line("denied a tunnel change to uid " + std::to_string(peer_uid));
+    std::string out = wire::render_response(handle_request(*request, supervisor, may_change));
+    out += '\n';
+    if (framing::write_all(write_fd, out) != 0) return;
+  }
+}
+
+int run_service() {
+  Supervisor supervisor;
+  std::string signal_error;
+  if (block_termination_signals(&signal_error)) {
+    try {
+      std::thread(signal_thread, std::ref(supervisor)).detach();
+    } catch (const std::system_error& e) {
+      log_line(std::string("signals: ") + e.what());
+    }
+  } else {
+    log_line("signals: " + signal_error);
+  }
+
+  const std::string path(kSocketPath);
+  ::unlink(path.c_str());
+  Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!listener) {
+    log_line(errno_text(errno));
+    return 1;
+  }
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listener.get(), INT_MAX) != 0 || ::chmod(path.c_str(), 0666) != 0) {
+    log_line(errno_text(errno));
+    return 1;
+  }
+
+  const std::string users_file(kUsersFile);
+  std::atomic<int> open_connections{0};
+  while (true) {
+    Fd conn(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!conn) {
+      if (errno != EINTR) log_line("accept: " + errno_text(errno));
+      continue;
+    }
+    if (open_connections.fetch_add(1) >= kMaxClients) {
+      open_connections.fetch_sub(1);
+      continue;  // closed by Fd, without a word
+    }
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(conn.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
+      cred.uid = static_cast<uid_t>(-1);  // unknown peer: may read status, nothing else
+    }
+    Fd writer(::fcntl(conn.get(), F_DUPFD_CLOEXEC, 0));
+    if (!writer) {
+      open_connections.fetch_sub(1);
+      continue;
+    }
+    try {
+      std::thread([&supervisor, &open_connections, &users_file, r = conn.get(), w = writer.get(),
+                   uid = cred.uid] {
+        serve_connection(r, w, uid, supervisor, users_file);
+        ::close(r);
+        ::close(w);
+        open_connections.fetch_sub(1);
+      }).detach();
+      conn.release();
+      writer.release();
+    } catch (const std::system_error& e) {
+      log_line(std::string("connection thread: ") + e.what());
+      open_connections.fetch_sub(1);
+    }
+  }
+}
+
+}  // namespace kestrun::helper

@@ -1,0 +1,293 @@
+// The service mode end to end: the real binary on its real socket, the engine double as engine.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "support.h"
+
+namespace kestrun::helper::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using Env = std::map<std::string, std::string>;
+
+const std::string kFresh =
+    R"({"ok":true,"status":{"version":"0.1.0","protocol":1,"state":"down","rx_bytes":0,"tx_bytes":0,)"
+    R"("handshake_age_sec":null,"connected_at":null,"error":null,"start_ms":null,"first_answer_ms":null}})";
+const std::string kBadRequest = R"({"ok":false,"error":"request"})";
+
+class Service : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KESTRUN_REQUIRE_SANDBOX();
+    install_engine_double();
+  }
+};
+
+TEST(Cli, VersionAndUsage) {
+  const auto version = run({bin_path("kestrun-helper"), "version", "ignored"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "0.1.0\n");
+  for (std::vector<std::string> argv : {std::vector<std::string>{}, {"start"}, {"Service"}, {"--help"}}) {
+    argv.insert(argv.begin(), bin_path("kestrun-helper"));
+    const auto r = run(argv);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "usage: kestrun-helper service | install | uninstall | version\n");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST_F(Service, AnswersByteForByte) {
+  HelperService helper;
+  Client c;
+  EXPECT_EQ(c.request(R"({"cmd":"hello"})"), kFresh);
+  EXPECT_EQ(c.request(R"({"cmd":"status","extra":1})"), kFresh);
+  c.send("{\"cmd\":\"disconnect\"}\r\n{\"cmd\":\"status\"}\n");  // two at once, CRLF on the first
+  EXPECT_EQ(c.line(), kFresh);
+  EXPECT_EQ(c.line(), kFresh);
+  EXPECT_EQ(c.request(R"({"cmd":"Hello"})"), kBadRequest);
+  EXPECT_TRUE(c.closed_without_answer());
+}
+
+TEST_F(Service, MalformedRequestsAnswerRequestAndClose) {
+  HelperService helper;
+  const std::string connect = hysteria2_connect();
+  const std::vector<std::string> bad = {
+      R"({"cmd":"connect","tunnel":{"engine":{"engine":"hysteria2","server":"10.77.2.1","port":8443,"password":"pw","sni":"fr.kestrun.test"},"allow_lan":false}})",
+      std::string(connect).replace(connect.find("8443"), 4, "70000"),
+      std::string(connect).replace(connect.find("\"hysteria2\""), 11, "\"openvpn\""),
+      R"({"cmd":"hello","cmd":"status"})",
+      R"({"cmd":"hello"} trailing)",
+      "not json",
+  };
+  for (const auto& line : bad) {
+    Client c;
+    EXPECT_EQ(c.request(line), kBadRequest) << line;
+    EXPECT_TRUE(c.closed_without_answer()) << line;
+  }
+}
+
+TEST_F(Service, LineLimits) {
+  HelperService helper;
+  const std::string request = R"({"cmd":"status"})";
+  {
+    Client c;  // 16384 bytes with the "\n": read and answered
+    c.send(request + std::string(16384 - request.size() - 1, ' ') + "\n");
+    EXPECT_EQ(c.line(), kFresh);
+  }
+  {
+    Client c;  // one byte more: closed without an answer
+    c.send(request + std::string(16384 - request.size(), ' ') + "\n");
+    EXPECT_TRUE(c.closed_without_answer());
+  }
+  {
+    Client c;  // input that ends without "\n"
+    c.send(request);
+    c.shutdown_write();
+    EXPECT_TRUE(c.closed_without_answer());
+  }
+  {
+    Client c;
+    c.send("{\"cmd\":\"\xff\"}\n");  // not UTF-8
+    EXPECT_TRUE(c.closed_without_answer());
+  }
+}
+
+TEST_F(Service, SixteenClientsAtATime) {
+  HelperService helper;
+  std::vector<std::unique_ptr<Client>> idle;
+  for (int i = 0; i < 16; ++i) {
+    idle.push_back(std::make_unique<Client>());
+    ASSERT_EQ(idle.back()->request(R"({"cmd":"status"})"), kFresh);  // each is being served
+  }
+  {
+    Client extra(10s);
+    ASSERT_TRUE(extra.connected());
+    EXPECT_TRUE(extra.closed_without_answer());
+  }
+  idle.pop_back();
+  EXPECT_TRUE(eventually([] {
+    Client c(5s);
+    return c.request(R"({"cmd":"status"})") == kFresh;
+  }));
+}
+
+TEST_F(Service, DisconnectWhenNothingRuns) {
+  HelperService helper;
+  Client c;
+  EXPECT_EQ(c.request(R"({"cmd":"disconnect"})"), kFresh);
+}
+
+TEST_F(Service, ConnectStatusDisconnect) {
+  HelperService helper;
+  Client c;
+  const auto up = json::parse(c.request(hysteria2_connect()));
+  ASSERT_EQ(up["ok"], true) << up.dump() << helper.err();
+  EXPECT_EQ(up["status"]["state"], "up");
+  EXPECT_TRUE(up["status"]["connected_at"].is_number_unsigned());
+  EXPECT_TRUE(up["status"]["start_ms"].is_number_unsigned());
+  EXPECT_EQ(engine_pids().size(), 1u);
+  EXPECT_TRUE(eventually([&] {
+    const auto s = json::parse(c.request(R"({"cmd":"status"})"))["status"];
+    return s["rx_bytes"].get<std::uint64_t>() > 0 && s["tx_bytes"].get<std::uint64_t>() > 0;
+  }));
+  const auto first = json::parse(c.request(R"({"cmd":"status"})"))["status"]["rx_bytes"].get<std::uint64_t>();
+  EXPECT_TRUE(eventually([&] {
+    return json::parse(c.request(R"({"cmd":"status"})"))["status"]["rx_bytes"].get<std::uint64_t>() > first;
+  }));
+
+  struct stat st {};
+  ASSERT_EQ(::stat("/var/lib/kestrun-helper", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(::stat("/var/lib/kestrun-helper/config.json", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  const auto down = json::parse(c.request(R"({"cmd":"disconnect"})"));
+  EXPECT_EQ(down["ok"], true);
+  EXPECT_EQ(down["status"]["state"], "down");
+  EXPECT_EQ(down["status"]["rx_bytes"], 0);
+  EXPECT_FALSE(down["status"]["start_ms"].is_null());  // kept until the next connect
+  EXPECT_TRUE(engine_pids().empty());
+}
+
+TEST_F(Service, RefusedConnectLeavesSessionUp) {
+  HelperService helper;
+  Client c;
+  ASSERT_EQ(json::parse(c.request(hysteria2_connect()))["ok"], true);
+  std::string foreign = hysteria2_connect();
+  foreign.replace(foreign.find("10.77.2.1"), 9, "192.0.2.9");
+  const auto refused = json::parse(c.request(foreign));
+  EXPECT_EQ(refused["ok"], false);
+  EXPECT_EQ(refused["error"], "invalid-config");
+  EXPECT_EQ(refused["status"]["state"], "up");
+  EXPECT_EQ(engine_pids().size(), 1u);
+  EXPECT_NE(helper.err().find("kestrun-helper: refused tunnel (server)\n"), std::string::npos);
+}
+
+TEST_F(Service, MissingEngineAnswersBackendAtOnce) {
+  fs::remove("/opt/kestrun-helper/sing-box");
+  HelperService helper;
+  Client c;
+  const auto r = json::parse(c.request(hysteria2_connect()));
+  EXPECT_EQ(r["ok"], false);
+  EXPECT_EQ(r["error"], "backend");
+  EXPECT_TRUE(r["status"]["error"].is_null());
+  EXPECT_EQ(r["status"]["state"], "down");
+  EXPECT_NE(helper.err().find("kestrun-helper: sing-box did not start: No such file or directory\n"),
+            std::string::npos);
+}
+
+TEST_F(Service, EngineExitingAfterOneSecond) {
+  HelperService helper(Env{{"KESTRUN_DOUBLE_EXIT_AFTER_MS", "1000"}, {"KESTRUN_DOUBLE_NO_CONTROL", "1"}});
+  Client c;
+  const auto r = json::parse(c.request(hysteria2_connect()));
+  EXPECT_EQ(r["ok"], false);
+  EXPECT_EQ(r["error"], "backend");
+  EXPECT_EQ(r["status"]["state"], "down");
+  EXPECT_EQ(r["status"]["error"], "backend");
+  EXPECT_NE(helper.err().find("kestrun-helper: sing-box stopped (see /var/lib/kestrun-helper/sing-box.log)\n"),
+            std::string::npos);
+}
+
+TEST_F(Service, EngineNeverAnswering) {
+  HelperService helper(Env{{"KESTRUN_DOUBLE_NO_CONTROL", "1"}});
+  Client c;
+  const auto begin = std::chrono::steady_clock::now();
+  const auto r = json::parse(c.request(hysteria2_connect()));
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, 10s);
+  EXPECT_EQ(r["ok"], false);
+  EXPECT_EQ(r["error"], "backend");
+  EXPECT_TRUE(eventually([] { return engine_pids().empty(); }));
+  EXPECT_EQ(json::parse(c.request(R"({"cmd":"status"})"))["status"]["error"], "backend");
+  EXPECT_NE(helper.err().find("kestrun-helper: sing-box did not come up in time\n"), std::string::npos);
+}
+
+TEST_F(Service, EngineIgnoringSigterm) {
+  HelperService helper(Env{{"KESTRUN_DOUBLE_IGNORE_SIGTERM", "1"}});
+  Client c;
+  ASSERT_EQ(json::parse(c.request(hysteria2_connect()))["ok"], true);
+  const auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(status_state(c.request(R"({"cmd":"disconnect"})")), "down");
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, 5s);
+  EXPECT_TRUE(engine_pids().empty());
+}
+
+TEST_F(Service, DisconnectWhileConnecting) {
+  HelperService helper(Env{{"KESTRUN_DOUBLE_CONTROL_DELAY_MS", "4000"}});
+  auto connect = std::async(std::launch::async, [] { return Client().request(hysteria2_connect()); });
+  ASSERT_TRUE(eventually([] { return status_state(Client().request(R"({"cmd":"status"})")) == "connecting"; }));
+  Client c;
+  EXPECT_EQ(status_state(c.request(R"({"cmd":"disconnect"})")), "down");
+  const auto r = json::parse(connect.get());
+  EXPECT_EQ(r["error"], "backend");
+  EXPECT_TRUE(engine_pids().empty());
+}
+
+TEST_F(Service, SigtermWhileUpStopsEngineAndExitsZero) {
+  auto helper = std::make_unique<HelperService>();
+  {
+    Client c;
+    ASSERT_EQ(json::parse(c.request(hysteria2_connect()))["ok"], true);
+  }
+  ASSERT_EQ(engine_pids().size(), 1u);
+  EXPECT_EQ(helper->terminate(), 0);
+  EXPECT_TRUE(engine_pids().empty());
+  EXPECT_TRUE(fs::exists("/var/run/kestrun-helper.sock"));  // left for the next start to remove
+  HelperService again;
+  EXPECT_EQ(Client().request(R"({"cmd":"hello"})"), kFresh);
+}
+
+TEST_F(Service, OnlyAuthorisedPeersChangeTheTunnel) {
+  HelperService helper;
+  auto answers = exchange_as(1000, {R"({"cmd":"disconnect"})", R"({"cmd":"status"})", hysteria2_connect()});
+  ASSERT_EQ(answers.size(), 3u);
+  const std::string denied_prefix = R"({"ok":false,"error":"denied","status":{)";
+  EXPECT_EQ(answers[0].rfind(denied_prefix, 0), 0u) << answers[0];
+  EXPECT_EQ(answers[1], kFresh);  // the connection stays open and status is answered
+  EXPECT_EQ(answers[2].rfind(denied_prefix, 0), 0u) << answers[2];
+  EXPECT_TRUE(engine_pids().empty());
+
+  write_file("/opt/kestrun-helper/users", "1001\n1000\n", 0644);
+  answers = exchange_as(1000, {hysteria2_connect(), R"({"cmd":"disconnect"})"});
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(status_state(answers[0]), "up") << answers[0];
+  EXPECT_EQ(status_state(answers[1]), "down");
+  EXPECT_EQ(exchange_as(1002, {R"({"cmd":"disconnect"})"})[0].rfind(denied_prefix, 0), 0u);
+
+  ::chmod("/opt/kestrun-helper/users", 0666);  // writable by anyone: not trusted
+  EXPECT_EQ(exchange_as(1000, {R"({"cmd":"disconnect"})"})[0].rfind(denied_prefix, 0), 0u);
+}
+
+TEST_F(Service, ConcurrentConnectsNeverLeaveTwoEngines) {
+  HelperService helper(Env{{"KESTRUN_DOUBLE_CONTROL_DELAY_MS", "300"}});
+  std::atomic<bool> done{false};
+  std::atomic<std::size_t> most{0};
+  std::thread watcher([&] {
+    while (!done) {
+      most = std::max(most.load(), engine_pids().size());
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  std::vector<std::future<std::string>> connects;
+  for (int i = 0; i < 4; ++i) {
+    connects.push_back(std::async(std::launch::async, [] { return Client().request(hysteria2_connect()); }));
+  }
+  int ok = 0;
+  for (auto& f : connects) ok += json::parse(f.get())["ok"] == true ? 1 : 0;
+  done = true;
+  watcher.join();
+  EXPECT_GE(ok, 1);
+  EXPECT_LE(most.load(), 1u);
+  EXPECT_EQ(engine_pids().size(), 1u);
+}
+
+}  // namespace
+}  // namespace kestrun::helper::testing

@@ -1,0 +1,84 @@
+#pragma once
+// Whole-binary tests: the real kestrun-helper on its real paths, inside the sandbox (tests/e2e/
+// sandbox), with the engine double installed as the engine.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrun::helper::testing {
+
+using namespace std::chrono_literals;
+
+bool in_sandbox();
+#define KESTRUN_REQUIRE_SANDBOX()                                                     \
+  do {                                                                                \
+    if (!::kestrun::helper::testing::in_sandbox()) GTEST_SKIP() << "runs only inside the sandbox"; \
+  } while (0)
+
+std::string bin_path(const std::string& name);
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& text, unsigned mode = 0644);
+// Copies the engine double to /opt/kestrun-helper/sing-box (root, 0755).
+void install_engine_double();
+
+struct Run {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+// Runs a program to its end; `uid` runs it as that user; `env` adds variables.
+Run run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
+        std::optional<uid_t> uid = std::nullopt);
+
+// `kestrun-helper service` as a child process, standard error into a file.
+class HelperService {
+ public:
+  explicit HelperService(const std::map<std::string, std::string>& env = {});
+  ~HelperService();
+  pid_t pid() const { return pid_; }
+  // SIGTERM and wait: the exit status.
+  int terminate();
+  std::string err() const;
+
+ private:
+  pid_t pid_ = -1;
+  std::string err_path_;
+};
+
+// One connection to the helper socket.
+class Client {
+ public:
+  explicit Client(std::chrono::milliseconds timeout = 30s);
+  ~Client();
+  bool connected() const { return fd_ >= 0; }
+  void send(const std::string& bytes);
+  void shutdown_write();
+  // One line without its "\n"; nothing when the helper closed (or the time-out passed).
+  std::optional<std::string> line();
+  // True when the helper closed the connection without sending anything more.
+  bool closed_without_answer();
+  std::string request(const std::string& line_text);
+
+ private:
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+// Lines exchanged on one connection made by a process running as `uid`.
+std::vector<std::string> exchange_as(uid_t uid, const std::vector<std::string>& lines);
+
+// Process ids whose executable is the installed engine.
+std::vector<pid_t> engine_pids();
+
+bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 20s);
+
+std::string hysteria2_connect();   // a valid connect for the dev profile
+std::string status_state(const std::string& answer);
+
+}  // namespace kestrun::helper::testing
