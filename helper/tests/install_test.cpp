@@ -1,0 +1,163 @@
+// install / uninstall end to end in the sandbox, with its stand-in systemctl.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support.h"
+
+namespace kestrun::helper::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSandbox = "/run/kestrun-sandbox";
+const std::string kUnit =
+    "[Unit]\nDescription=Kestrun VPN helper\nAfter=network.target\n\n[Service]\n"
+    "ExecStart=/opt/kestrun-helper/kestrun-helper service\nRestart=on-failure\nRestartSec=2\n\n"
+    "[Install]\nWantedBy=multi-user.target\n";
+
+class Install : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KESTRUN_REQUIRE_SANDBOX();
+    // What the desktop ships: the helper with the engine beside it.
+    fs::create_directories(stage_);
+    fs::copy_file(bin_path("kestrun-helper"), stage_ + "/kestrun-helper", fs::copy_options::overwrite_existing);
+    fs::copy_file(bin_path("kestrun-engine-double"), stage_ + "/kestrun-sing-box",
+                  fs::copy_options::overwrite_existing);
+    ::chmod(stage_.c_str(), 0755);
+  }
+  void TearDown() override {
+    if (in_sandbox()) run({stage_ + "/kestrun-helper", "uninstall"});
+  }
+  ::kestrun::helper::testing::Run install(const std::map<std::string, std::string>& env = {}) {
+    return run({stage_ + "/kestrun-helper", "install"}, env);
+  }
+  static std::string systemctl_log() { return read_file(kSandbox + "/systemctl.log"); }
+
+  const std::string stage_ = "/tmp/stage";
+};
+
+void expect_root_owned(const std::string& path, unsigned mode) {
+  struct stat st {};
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  EXPECT_FALSE(S_ISLNK(st.st_mode)) << path;
+  EXPECT_EQ(st.st_uid, 0u) << path;
+  EXPECT_EQ(st.st_gid, 0u) << path;
+  EXPECT_EQ(st.st_mode & 07777, mode) << path;
+}
+
+TEST_F(Install, InstallsStartsAndUninstalls) {
+  const auto r = install({{"PKEXEC_UID", "1000"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "");
+  expect_root_owned("/opt/kestrun-helper", 0755);
+  expect_root_owned("/opt/kestrun-helper/kestrun-helper", 0755);
+  expect_root_owned("/opt/kestrun-helper/sing-box", 0755);
+  expect_root_owned("/opt/kestrun-helper/users", 0644);
+  EXPECT_EQ(read_file("/opt/kestrun-helper/users"), "1000\n");
+  EXPECT_EQ(read_file("/opt/kestrun-helper/sing-box"), read_file(stage_ + "/kestrun-sing-box"));
+  EXPECT_FALSE(fs::exists("/opt/kestrun-helper/sing-box.new"));
+  EXPECT_EQ(read_file("/etc/systemd/system/kestrun-helper.service"), kUnit);
+  EXPECT_EQ(systemctl_log(),
+            "systemctl stop kestrun-helper.service\n"
+            "systemctl daemon-reload\n"
+            "systemctl enable kestrun-helper.service\n"
+            "systemctl restart kestrun-helper.service\n");
+  Client c;
+  EXPECT_NE(c.request(R"({"cmd":"hello"})").find(R"("version":"0.1.0")"), std::string::npos);
+
+  // A second install (another user, through sudo) keeps the first user.
+  const auto again = install({{"SUDO_UID", "1001"}});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(read_file("/opt/kestrun-helper/users"), "1000\n1001\n");
+
+  const auto un = run({stage_ + "/kestrun-helper", "uninstall"});
+  EXPECT_EQ(un.status, 0);
+  EXPECT_FALSE(fs::exists("/opt/kestrun-helper"));
+  EXPECT_FALSE(fs::exists("/etc/systemd/system/kestrun-helper.service"));
+  EXPECT_FALSE(fs::exists("/var/run/kestrun-helper.sock"));
+  EXPECT_NE(systemctl_log().find("systemctl disable --now kestrun-helper.service\nsystemctl daemon-reload\n"),
+            std::string::npos);
+  EXPECT_FALSE(Client(2s).connected());
+}
+
+TEST_F(Install, RunByRootDirectlyRecordsNoUser) {
+  ASSERT_EQ(install().status, 0);
+  EXPECT_FALSE(fs::exists("/opt/kestrun-helper/users"));
+}
+
+TEST_F(Install, RefusesNonRoot) {
+  const auto r = run({stage_ + "/kestrun-helper", "install"}, {}, 1000);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kestrun-helper: run as root\n");
+  EXPECT_FALSE(fs::exists("/opt/kestrun-helper"));
+  EXPECT_EQ(systemctl_log(), "");
+  const auto un = run({stage_ + "/kestrun-helper", "uninstall"}, {}, 1000);
+  EXPECT_EQ(un.status, 1);
+  EXPECT_EQ(un.err, "kestrun-helper: run as root\n");
+}
+
+TEST_F(Install, NeedsSystemd) {
+  fs::remove("/run/systemd/system");
+  const auto r = install();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kestrun-helper: systemd is required\n");
+}
+
+TEST_F(Install, NeedsTheEngineBesideIt) {
+  fs::remove(stage_ + "/kestrun-sing-box");
+  const auto r = install();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kestrun-helper: sing-box not found next to the helper (" + stage_ + "/kestrun-sing-box)\n");
+  EXPECT_FALSE(fs::exists("/opt/kestrun-helper"));
+}
+
+TEST_F(Install, ReportsAFailingSystemctlCall) {
+  write_file(kSandbox + "/systemctl-fail", "enable   Failed to enable unit: Access denied  \n");
+  const auto r = install();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kestrun-helper: \"systemctl\" \"enable\" \"kestrun-helper.service\": "
+                   "Failed to enable unit: Access denied\n");
+  EXPECT_EQ(read_file("/etc/systemd/system/kestrun-helper.service"), kUnit);  // left written
+}
+
+TEST_F(Install, ReportsAServiceThatNeverAnswers) {
+  fs::create_directories("/var/run/kestrun-helper.sock");  // the service cannot bind its socket
+  const auto begin = std::chrono::steady_clock::now();
+  const auto r = install();
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, 10s);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kestrun-helper: the helper service did not start\n");
+}
+
+TEST_F(Install, RunFromTheInstalledCopy) {
+  ASSERT_EQ(install().status, 0);
+  // The installed engine is named sing-box, so the installed helper finds no kestrun-sing-box.
+  auto r = run({"/opt/kestrun-helper/kestrun-helper", "install"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kestrun-helper: sing-box not found next to the helper (/opt/kestrun-helper/kestrun-sing-box)\n");
+
+  // With one beside it, the helper's own file is left untouched: no temporary copy, same inode.
+  fs::copy_file(bin_path("kestrun-engine-double"), "/opt/kestrun-helper/kestrun-sing-box");
+  struct stat before {};
+  ::stat("/opt/kestrun-helper/kestrun-helper", &before);
+  r = run({"/opt/kestrun-helper/kestrun-helper", "install"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  struct stat after {};
+  ::stat("/opt/kestrun-helper/kestrun-helper", &after);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_FALSE(fs::exists("/opt/kestrun-helper/kestrun-helper.new"));
+}
+
+TEST_F(Install, UninstallWithNothingInstalled) {
+  const auto r = run({stage_ + "/kestrun-helper", "uninstall"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+}  // namespace kestrun::helper::testing
