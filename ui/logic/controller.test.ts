@@ -205,6 +205,30 @@ describe("connecting", () => {
     expect(getState()).toMatchObject({ link: "on", firstConnectionPending: false });
   });
 
+  it.each([
+    ["while the session is refreshed", "session"],
+    ["while the helper is being prepared", "prepare"],
+  ])("a disconnect %s stops the attempt before the tunnel starts", async (_when, slow) => {
+    await ready();
+    if (slow === "session") {
+      t.api.on(
+        "GET /session",
+        () => new Promise((r) => setTimeout(() => r({ body: sessionBody() }), 2000)),
+      );
+    } else {
+      t.shell.on("tunnel_prepare", () => new Promise((r) => setTimeout(() => r(true), 2000)));
+    }
+    const attempt = connect();
+    await advance(100);
+    await disconnect();
+    await advance(2000);
+    await attempt;
+    await advance(5000);
+    expect(t.shell.count("tunnel_connect")).toBe(0);
+    expect(getState().link).toBe("off");
+    expect(controllerFlags().wantUp).toBe(false);
+  });
+
   it("picks the fastest place when automatic", async () => {
     await ready({ fastest: true });
     await connect();

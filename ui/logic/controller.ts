@@ -155,8 +155,11 @@ async function attemptConnect(c: Controller, options: ConnectOptions): Promise<v
       default:
         break; // a failed or unreachable service does not block: the stored parameters are used
     }
+    // A disconnect during any wait of this attempt ends it before it starts a tunnel.
+    if (!c.wantUp) return;
 
     await settlePlace();
+    if (!c.wantUp) return;
 
     const description = buildTunnel();
     if (getState().accessKey === "" || !description) {
@@ -177,6 +180,7 @@ async function attemptConnect(c: Controller, options: ConnectOptions): Promise<v
       }
       prepared = false;
     }
+    if (!c.wantUp) return;
     if (!prepared) {
       fail(t(getState().tunnelUnsupported ? "x.unsupported" : "x.permDenied"));
       return;
