@@ -144,6 +144,11 @@ TEST_F(Service, ConnectStatusDisconnect) {
     return json::parse(c.request(R"({"cmd":"status"})"))["status"]["rx_bytes"].get<std::uint64_t>() > first;
   }));
 
+  // No world in this sandbox: the probe target cannot be reached, so no probe has succeeded.
+  const auto unreached = json::parse(c.request(R"({"cmd":"status"})"))["status"];
+  EXPECT_TRUE(unreached["handshake_age_sec"].is_null());
+  EXPECT_TRUE(unreached["first_answer_ms"].is_null());
+
   struct stat st {};
   ASSERT_EQ(::stat("/var/lib/kestrun-helper", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
