@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# `make run`: Kestrun in the sandbox with its world (dev service, the places' servers). The shell,
+# the helper and the engine sit together in an app folder as they ship; the first tunnel_prepare
+# installs the helper through the sandbox's pkexec. With a display the window opens there; without
+# one the shell runs under Xvfb, a walk drives it, and screenshots and a log land in out/run/.
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
+BUILD="${KESTRUN_BUILD_DIR:-$ROOT/build}"
+OUT="$ROOT/out/run"
+SANDBOX="$ROOT/tests/e2e/sandbox/sandbox"
+export KESTRUN_BUILD_DIR="$BUILD" KESTRUN_PROFILE="${KESTRUN_PROFILE:-dev}"
+
+[[ $(id -u) == 0 ]] || { echo "run: needs root (the sandbox uses namespaces)" >&2; exit 1; }
+for bin in kestrun-desktop kestrun-helper kestrun-fake-pkexec kestrun-fake-sni-watcher; do
+  [[ -x "$BUILD/bin/$bin" ]] || { echo "run: $BUILD/bin/$bin is missing (make build)" >&2; exit 1; }
+done
+if [[ -x "$BUILD/bin/kestrun-sing-box" ]]; then
+  ENGINE="$BUILD/bin/kestrun-sing-box"
+else
+  ENGINE="$BUILD/bin/kestrun-engine-double"
+  [[ "${1:-}" == __inside ]] || echo "run: the real engine is not built (make deps could not fetch it); the engine double stands in, so a connect comes up but carries no traffic"
+fi
+mkdir -p "$OUT"
+
+if [[ "${1:-}" == __inside ]]; then
+  # Inside the sandbox, as root: lay out the app folder as it ships.
+  app=/tmp/kestrun-app
+  mkdir -p "$app"
+  cp "$BUILD/bin/kestrun-desktop" "$BUILD/bin/kestrun-helper" "$app/"
+  cp "$ENGINE" "$app/kestrun-sing-box"
+  home=/tmp/kestrun-home
+  mkdir -p "$home"/{data,config,cache,run}
+  chmod 700 "$home/run"
+  export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
+  export XDG_RUNTIME_DIR=$home/run NO_AT_BRIDGE=1
+  api_base=$(node -e "console.log(require('$ROOT/deploy/profiles/$KESTRUN_PROFILE.json').api_base)")
+
+  if [[ -n "${KESTRUN_RUN_X11_FD:-}" ]]; then
+    # The host's X socket folder, handed in as a descriptor because /tmp is private here.
+    mkdir -p /tmp/.X11-unix
+    mount --bind "/proc/self/fd/$KESTRUN_RUN_X11_FD" /tmp/.X11-unix
+    if [[ -n "${KESTRUN_RUN_XAUTH_FD:-}" ]]; then
+      cat "/proc/self/fd/$KESTRUN_RUN_XAUTH_FD" >"$home/Xauthority"
+      export XAUTHORITY=$home/Xauthority
+    fi
+    echo "run: opening Kestrun on $DISPLAY (log: $OUT/run.log); end with Ctrl-C"
+    exec dbus-run-session -- "$app/kestrun-desktop" 2>&1 | tee "$OUT/run.log"
+  fi
+
+  Xvfb :77 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  for _ in $(seq 100); do [[ -S /tmp/.X11-unix/X77 ]] && break; sleep 0.1; done
+  export DISPLAY=:77
+  exec dbus-run-session -- bash -c '
+    "$1" >"$2/tray.log" 2>&1 &
+    node "$3" "$4/kestrun-desktop" "$2" "$5"
+  ' _ "$BUILD/bin/kestrun-fake-sni-watcher" "$OUT" "$ROOT/desktop/tools/run_walk.mjs" "$app" "$api_base"
+fi
+
+rm -f "$OUT"/*.png "$OUT"/run.log "$OUT"/tray.log
+export ENGINE
+if [[ -n "${DISPLAY:-}" && -S "/tmp/.X11-unix/X${DISPLAY#*:}" ]]; then
+  exec 9</tmp/.X11-unix
+  export KESTRUN_RUN_X11_FD=9
+  if [[ -n "${XAUTHORITY:-}" && -r "$XAUTHORITY" ]]; then
+    exec 8<"$XAUTHORITY"
+    export KESTRUN_RUN_XAUTH_FD=8
+  elif [[ -r "$HOME/.Xauthority" ]]; then
+    exec 8<"$HOME/.Xauthority"
+    export KESTRUN_RUN_XAUTH_FD=8
+  fi
+else
+  unset DISPLAY
+  echo "run: no display; running under Xvfb and walking what the page offers so far (out/run/)"
+fi
+"$SANDBOX" run --world -- "$0" __inside
+status=$?
+[[ -z "${DISPLAY:-}" ]] && echo "run: screenshots and log in $OUT"
+exit $status
