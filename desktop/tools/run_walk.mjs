@@ -69,7 +69,7 @@ try {
   log(`device_name -> ${JSON.stringify(await invoke("device_name"))}`);
 
   const session0 = await exec(`const done = arguments[arguments.length - 1];
-    fetch(${JSON.stringify(apiBase + "/session")}, { headers: { "X-Kestrun-Key": "KST-DEMO-VALD-0001", "X-Device": crypto.randomUUID() } })
+    fetch(${JSON.stringify(apiBase + "/session")}, { headers: { "X-Kestrun-Key": "KST-DEMO-VALD-0001", "X-Device": crypto.randomUUID().replaceAll("-", "") } })
       .then(r => r.text().then(t => done({ status: r.status, body: t.slice(0, 300) })), e => done({ error: String(e) }));`);
   log(`page GET ${apiBase}/session with the demo key -> ${JSON.stringify(session0)}`);
 
