@@ -538,6 +538,36 @@ describe("restarts and settings", () => {
     expect(storedPrefs(t).killSwitch).toBe(true);
   });
 
+  it.each([
+    ["taking the tunnel down", false],
+    ["waiting for a running connect", true],
+  ])("a disconnect while a restart is %s is not undone by it", async (_while, midConnect) => {
+    await ready();
+    await connect();
+    await advance(1000);
+    expect(getState().link).toBe("on");
+    // the helper takes two seconds to stop the engine
+    t.shell.on("tunnel_disconnect", () => {
+      if (t.shell.tunnel === "up" || t.shell.tunnel === "connecting") {
+        t.shell.setTunnelState("disconnecting");
+        setTimeout(() => t.shell.setTunnelState("down"), 2000);
+      }
+      return null;
+    });
+    if (midConnect) {
+      t.shell.on("tunnel_prepare", () => new Promise((r) => setTimeout(() => r(true), 1000)));
+      void connect(); // still preparing when the setting changes
+    }
+    const restart = setKillSwitch(true);
+    await advance(500);
+    await disconnect();
+    await advance(8000);
+    await restart;
+    expect(t.shell.count("tunnel_connect")).toBe(1);
+    expect(getState().link).toBe("off");
+    expect(controllerFlags().wantUp).toBe(false);
+  });
+
   it("does not restart for the protocol already set, nor when nothing is wanted", async () => {
     await ready();
     await connect();

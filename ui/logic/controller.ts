@@ -452,6 +452,8 @@ export async function restartTunnel(): Promise<void> {
   const c = ctl();
   if (!c.wantUp && getState().link !== "on") return;
   for (let i = 0; c.connecting && i < RESTART_WAIT_CHECKS; i++) await sleep(DOWN_POLL_MS);
+  // the user may have disconnected during either wait; a restart must not undo that
+  if (!c.wantUp && getState().link !== "on") return;
   c.wantUp = true;
   c.restarting = true;
   setState({ link: "busy" });
@@ -461,6 +463,7 @@ export async function restartTunnel(): Promise<void> {
   } finally {
     c.restarting = false;
   }
+  if (!c.wantUp) return;
   await connect();
 }
 
