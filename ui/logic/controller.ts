@@ -56,6 +56,8 @@ interface Controller {
   retryFor: number | null;
   /** User disconnects still waiting for the shell: the tunnel may read "up" until they return. */
   stopping: number;
+  /** User disconnects so far; a restart that sees this move knows it has been overruled. */
+  stops: number;
   attempt: number;
   silentChecks: number;
   hopCount: number;
@@ -71,6 +73,7 @@ const ctl = perEnv<Controller>(() => ({
   retryCount: 0,
   retryFor: null,
   stopping: 0,
+  stops: 0,
   attempt: 0,
   silentChecks: 0,
   hopCount: 0,
@@ -432,6 +435,7 @@ export async function disconnect(): Promise<void> {
   c.wantUp = false;
   c.retryCount = 0;
   c.attempt += 1;
+  c.stops += 1;
   clearFigures({ link: "off" });
   c.stopping += 1;
   try {
@@ -451,9 +455,10 @@ export async function restartTunnel(): Promise<void> {
   await savePrefs();
   const c = ctl();
   if (!c.wantUp && getState().link !== "on") return;
+  // the user may disconnect during either wait below; a restart must not undo that
+  const stops = c.stops;
   for (let i = 0; c.connecting && i < RESTART_WAIT_CHECKS; i++) await sleep(DOWN_POLL_MS);
-  // the user may have disconnected during either wait; a restart must not undo that
-  if (!c.wantUp && getState().link !== "on") return;
+  if (c.stops !== stops) return;
   c.wantUp = true;
   c.restarting = true;
   setState({ link: "busy" });
@@ -463,7 +468,7 @@ export async function restartTunnel(): Promise<void> {
   } finally {
     c.restarting = false;
   }
-  if (!c.wantUp) return;
+  if (c.stops !== stops) return;
   await connect();
 }
 
