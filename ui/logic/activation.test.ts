@@ -431,6 +431,18 @@ describe("permission and first destination", () => {
     expect(storedPrefs(t).vpnPermSeen).toBe(step === "firstDestination" ? true : undefined);
   });
 
+  it("passes the permission step in a plain browser, where there is no helper to install", async () => {
+    t = installTestEnv({ desktop: false });
+    setState({ activateStep: "permission" });
+    await continueAfterPermission();
+    expect(getState()).toMatchObject({
+      activateStep: "firstDestination",
+      permissionNeeded: false,
+      notice: "",
+    });
+    expect(storedPrefs(t).vpnPermSeen).toBe(true);
+  });
+
   it("picks a place or the fastest measured one, then connects", async () => {
     setState({ latency: { "fr-1": 50, "my-1": 10 } });
     await chooseOnboardingExit("id-1");

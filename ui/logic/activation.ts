@@ -426,7 +426,9 @@ export function backToKeyEntry(): void {
 export async function continueAfterPermission(): Promise<void> {
   let granted: boolean;
   try {
-    granted = await KestrunTunnelModule.prepare();
+    // A plain browser has no helper to install, and its bridge answers false for good: without
+    // this the step could never be left there.
+    granted = !IS_DESKTOP || (await KestrunTunnelModule.prepare());
   } catch (e) {
     granted = tunnelErrorCode(e) === "unsupported";
   }
