@@ -105,8 +105,13 @@ TEST_F(Service, SixteenClientsAtATime) {
   HelperService helper;
   std::vector<std::unique_ptr<Client>> idle;
   for (int i = 0; i < 16; ++i) {
-    idle.push_back(std::make_unique<Client>());
-    ASSERT_EQ(idle.back()->request(R"({"cmd":"status"})"), kFresh);  // each is being served
+    // Earlier connections (the start-up check) are counted until their threads end; retry.
+    ASSERT_TRUE(eventually([&] {
+      auto c = std::make_unique<Client>();
+      if (c->request(R"({"cmd":"status"})") != kFresh) return false;
+      idle.push_back(std::move(c));  // stays open and idle
+      return true;
+    }));
   }
   {
     Client extra(10s);
