@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -94,7 +96,7 @@ void Child::stop() {
 
 // --- Desktop --------------------------------------------------------------------------------
 
-Desktop::Desktop() {
+Desktop::Desktop(const std::string& screen) {
   home_ = fs::temp_directory_path() / ("kestrun-e2e-" + std::to_string(::getpid()));
   fs::remove_all(home_);
   for (const char* d : {"data", "config", "cache", "run"}) fs::create_directories(home_ / d);
@@ -110,7 +112,7 @@ Desktop::Desktop() {
   int n = 90 + ::getpid() % 400;
   while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) ++n;
   display_ = ":" + std::to_string(n);
-  xvfb_ = Child({"Xvfb", display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+  xvfb_ = Child({"Xvfb", display_, "-screen", "0", screen, "-nolisten", "tcp"});
   if (!wait_until([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); }, std::chrono::seconds(20))) {
     throw std::runtime_error("Xvfb did not start");
   }
@@ -128,6 +130,21 @@ Desktop::~Desktop() {
   xvfb_.stop();
   std::error_code ec;
   fs::remove_all(home_, ec);
+}
+
+void Desktop::close_window(unsigned long window_id) const {
+  Display* x = XOpenDisplay(display_.c_str());
+  if (!x) throw std::runtime_error("cannot open " + display_);
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = window_id;
+  ev.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(x, window_id, False, NoEventMask, &ev);
+  XFlush(x);
+  XCloseDisplay(x);
 }
 
 void Desktop::start_tray_host() {

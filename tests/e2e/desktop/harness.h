@@ -44,8 +44,10 @@ class Child {
 // Xvfb on a free display and a private dbus-daemon; both exported into this process's environment.
 class Desktop {
  public:
-  Desktop();
+  explicit Desktop(const std::string& screen = "1280x1024x24");
   ~Desktop();
+  // Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW).
+  void close_window(unsigned long window_id) const;
   const std::string& display() const { return display_; }
   const std::filesystem::path& home() const { return home_; }
   // Starts the stand-in tray host; its registrations go to `tray.log` in home().

@@ -15,3 +15,6 @@ kestrun_add_test(desktop_helper_e2e_tests SANDBOX
   LABELS window)
 target_include_directories(desktop_helper_e2e_tests PRIVATE "${CMAKE_CURRENT_LIST_DIR}")
 add_dependencies(desktop_helper_e2e_tests kestrun-helper kestrun-engine-double kestrun-fake-pkexec)
+pkg_check_modules(E2E_X11 REQUIRED IMPORTED_TARGET x11)
+target_link_libraries(desktop_window_tests PRIVATE PkgConfig::E2E_X11)
+target_link_libraries(desktop_helper_e2e_tests PRIVATE PkgConfig::E2E_X11)

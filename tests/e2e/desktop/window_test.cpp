@@ -179,44 +179,6 @@ TEST_F(Window, WindowOpenHandsOnlyHttpsAndMailtoToTheOpener) {
 
 // --- single instance, tray -------------------------------------------------------------------
 
-std::string main_window_map_state() {
-  const std::string tree = Desktop::capture("xwininfo -root -tree 2>/dev/null");
-  std::smatch m;
-  const std::regex main_window(R"((0x[0-9a-f]+) "Kestrun": \("kestrun-desktop" "[^"]*"\)\s+430x)");
-  if (!std::regex_search(tree, m, main_window)) return "absent";
-  const std::string info = Desktop::capture("xwininfo -id " + m[1].str() + " 2>/dev/null");
-  const auto at = info.find("Map State: ");
-  return at == std::string::npos ? "unknown" : info.substr(at + 11, info.find('\n', at) - at - 11);
-}
-
-int shell_processes() {
-  int n = 0;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    std::error_code ec;
-    if (fs::read_symlink(e.path() / "exe", ec).filename() == "kestrun-desktop") ++n;
-  }
-  return n;
-}
-
-bool bus_name_owned(const std::string& name) {
-  return Desktop::capture("gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus -m "
-                          "org.freedesktop.DBus.NameHasOwner " + name + " 2>/dev/null")
-             .find("true") != std::string::npos;
-}
-
-TEST_F(Window, ASecondLaunchBringsTheFirstWindowForward) {
-  Child first({shell().string(), "--minimized"});
-  ASSERT_TRUE(wait_until([] { return bus_name_owned("fr.tallowmere.desktop"); }, 30s));
-  std::this_thread::sleep_for(1000ms);
-  EXPECT_NE(main_window_map_state(), "IsViewable") << "--minimized showed the window";
-
-  Child second({shell().string(), "--minimized"});
-  EXPECT_EQ(second.wait(30s), 0);
-  EXPECT_TRUE(wait_until([] { return main_window_map_state() == "IsViewable"; }, 10s)) << main_window_map_state();
-  EXPECT_TRUE(first.running());
-  EXPECT_EQ(shell_processes(), 1);
-}
-
 struct TrayMenu {
   std::string service, menu_path;
   std::string layout() const {
@@ -256,6 +218,88 @@ TrayMenu find_tray_menu(Desktop& desktop) {
   std::smatch p;
   if (std::regex_search(menu, p, std::regex(R"(objectpath '([^']+)')"))) t.menu_path = p[1];
   return t;
+}
+
+// The main window's X id and its size as "430x820", or nothing.
+std::optional<std::pair<std::string, std::string>> main_window() {
+  const std::string tree = Desktop::capture("xwininfo -root -tree 2>/dev/null");
+  std::smatch m;
+  const std::regex line(R"((0x[0-9a-f]+) "Kestrun": \("kestrun-desktop" "[^"]*"\)\s+(430x\d+))");
+  if (!std::regex_search(tree, m, line)) return std::nullopt;
+  return std::make_pair(m[1].str(), m[2].str());
+}
+
+std::string main_window_map_state() {
+  const auto w = main_window();
+  if (!w) return "absent";
+  const std::string info = Desktop::capture("xwininfo -id " + w->first + " 2>/dev/null");
+  const auto at = info.find("Map State: ");
+  return at == std::string::npos ? "unknown" : info.substr(at + 11, info.find('\n', at) - at - 11);
+}
+
+int shell_processes() {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::error_code ec;
+    if (fs::read_symlink(e.path() / "exe", ec).filename() == "kestrun-desktop") ++n;
+  }
+  return n;
+}
+
+bool bus_name_owned(const std::string& name) {
+  return Desktop::capture("gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus -m "
+                          "org.freedesktop.DBus.NameHasOwner " + name + " 2>/dev/null")
+             .find("true") != std::string::npos;
+}
+
+TEST_F(Window, ASecondLaunchBringsTheFirstWindowForward) {
+  Child first({shell().string(), "--minimized"});
+  ASSERT_TRUE(wait_until([] { return bus_name_owned("fr.tallowmere.desktop"); }, 30s));
+  std::this_thread::sleep_for(1000ms);
+  EXPECT_NE(main_window_map_state(), "IsViewable") << "--minimized showed the window";
+
+  Child second({shell().string(), "--minimized"});
+  EXPECT_EQ(second.wait(30s), 0);
+  EXPECT_TRUE(wait_until([] { return main_window_map_state() == "IsViewable"; }, 10s)) << main_window_map_state();
+  EXPECT_TRUE(first.running());
+  EXPECT_EQ(shell_processes(), 1);
+  EXPECT_EQ(main_window()->second, "430x820");
+}
+
+TEST(WindowSize, FollowsTheMonitorHeight) {
+  if (std::getenv("KESTRUN_SANDBOX") == nullptr) GTEST_SKIP() << "runs inside tests/e2e/sandbox";
+  for (const auto& [screen, size] : {std::pair{"1366x768x24", "430x648"}, std::pair{"1024x600x24", "430x560"}}) {
+    Desktop desktop(screen);
+    Child shell_process({shell().string()});
+    EXPECT_TRUE(wait_until([] { return main_window_map_state() == "IsViewable"; }, 30s)) << screen;
+    ASSERT_TRUE(main_window()) << screen;
+    EXPECT_EQ(main_window()->second, size) << screen;
+  }
+}
+
+TEST_F(Window, CloseHidesWithATrayHostAndOpenBringsItBack) {
+  desktop_->start_tray_host();
+  Child shell_process({shell().string()});
+  ASSERT_TRUE(wait_until([] { return main_window_map_state() == "IsViewable"; }, 30s));
+  desktop_->close_window(std::stoul(main_window()->first, nullptr, 16));
+  EXPECT_TRUE(wait_until([] { return main_window_map_state() == "IsUnMapped"; }, 10s)) << main_window_map_state();
+  EXPECT_TRUE(shell_process.running());
+  EXPECT_EQ(helper_->count("disconnect"), 0) << "closing the window touched the tunnel";
+
+  const TrayMenu tray = find_tray_menu(*desktop_);
+  ASSERT_TRUE(wait_until([&] { return tray.id_of("Open Kestrun") >= 0; }, 10s)) << tray.layout();
+  tray.click(tray.id_of("Open Kestrun"));
+  EXPECT_TRUE(wait_until([] { return main_window_map_state() == "IsViewable"; }, 10s));
+}
+
+TEST_F(Window, CloseWithoutATrayHostKeepsTheWindowFindable) {
+  Child shell_process({shell().string()});
+  ASSERT_TRUE(wait_until([] { return main_window_map_state() == "IsViewable"; }, 30s));
+  desktop_->close_window(std::stoul(main_window()->first, nullptr, 16));
+  std::this_thread::sleep_for(1500ms);
+  // Minimised (there is no window manager here to carry it out), never hidden.
+  EXPECT_NE(main_window_map_state(), "IsUnMapped");
+  EXPECT_TRUE(shell_process.running());
 }
 
 TEST_F(Window, TrayMenuFollowsTheTunnelAndItsItemsAct) {
