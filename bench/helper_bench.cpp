@@ -1,0 +1,188 @@
+// Whole-process figures for kestrun-helper, run inside the sandbox (it needs the real paths):
+// status requests per second against a bare C echo server, idle memory, and connect latency.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr const char* kHelperSocket = "/var/run/kestrun-helper.sock";
+constexpr const char* kEchoSocket = "/run/kestrun-bench-echo.sock";
+
+std::string bin(const std::string& name) {
+  const char* dir = std::getenv("KESTRUN_BIN_DIR");
+  return std::string(dir ? dir : "build/bin") + "/" + name;
+}
+
+pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {}) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+void stop(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+}
+
+// One exchange on a fresh connection: the request line out, one answer line back.
+std::string exchange(const char* path, const std::string& line) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path, sizeof addr.sun_path - 1);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
+    char buf[4096];
+    ssize_t n;
+    while (answer.find('\n') == std::string::npos && (n = ::read(fd, buf, sizeof buf)) > 0) {
+      answer.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  return answer;
+}
+
+bool wait_answering(const char* path) {
+  for (int i = 0; i < 200; ++i) {
+    if (!exchange(path, "{\"cmd\":\"hello\"}\n").empty()) return true;
+    std::this_thread::sleep_for(25ms);
+  }
+  return false;
+}
+
+// Requests per second with `clients` threads, each making one connection per request.
+double rate(const char* path, int clients, std::chrono::milliseconds duration) {
+  std::atomic<long> done{0}, failed{0};
+  std::atomic<bool> stop_flag{false};
+  std::vector<std::thread> threads;
+  const auto begin = Clock::now();
+  for (int i = 0; i < clients; ++i) {
+    threads.emplace_back([&] {
+      while (!stop_flag) {
+        if (exchange(path, "{\"cmd\":\"status\"}\n").empty()) {
+          ++failed;
+        } else {
+          ++done;
+        }
+      }
+    });
+  }
+  std::this_thread::sleep_for(duration);
+  stop_flag = true;
+  for (auto& t : threads) t.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  if (failed) std::printf("    (%ld exchanges got no answer)\n", failed.load());
+  return static_cast<double>(done) / seconds;
+}
+
+long vm_rss_kib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+const std::string kConnect =
+    R"({"cmd":"connect","tunnel":{"engine":{"engine":"hysteria2","server":"10.77.2.1","port":8443,)"
+    R"("password":"pw","sni":"fr.kestrun.test"},"allow_lan":false,"kill_switch":true}})"
+    "\n";
+
+void install_engine_double() {
+  fs::create_directories("/opt/kestrun-helper");
+  fs::copy_file(bin("kestrun-engine-double"), "/opt/kestrun-helper/sing-box", fs::copy_options::overwrite_existing);
+  fs::permissions("/opt/kestrun-helper/sing-box", fs::perms(0755));
+}
+
+}  // namespace
+
+int main() {
+  if (!std::getenv("KESTRUN_SANDBOX")) {
+    std::fprintf(stderr, "kestrun-helper-bench: run it inside the sandbox (tools/scripts/bench.sh)\n");
+    return 2;
+  }
+  install_engine_double();
+  const char* bench_ms = std::getenv("KESTRUN_BENCH_MS");
+  const auto duration = std::chrono::milliseconds(bench_ms ? std::atoi(bench_ms) : 3000);
+
+  std::printf("status requests per second, one connection per request (%lld ms each):\n",
+              static_cast<long long>(duration.count()));
+  const pid_t echo = spawn({bin("kestrun-bench-echo"), kEchoSocket});
+  pid_t helper = spawn({bin("kestrun-helper"), "service"});
+  if (!wait_answering(kEchoSocket) || !wait_answering(kHelperSocket)) {
+    std::fprintf(stderr, "kestrun-helper-bench: a server did not start\n");
+    return 1;
+  }
+  for (int clients : {1, 16}) {
+    const double h = rate(kHelperSocket, clients, duration);
+    const double e = rate(kEchoSocket, clients, duration);
+    std::printf("  %2d client(s): kestrun-helper %8.0f/s   C echo server %8.0f/s   ratio %.2f\n", clients, h, e,
+                e > 0 ? h / e : 0.0);
+  }
+  stop(echo);
+
+  std::this_thread::sleep_for(1s);
+  std::printf("idle resident memory of kestrun-helper service (VmRSS):\n");
+  std::printf("  no session:    %ld KiB\n", vm_rss_kib(helper));
+  const std::string up = exchange(kHelperSocket, kConnect);
+  if (up.find("\"state\":\"up\"") == std::string::npos) std::printf("  connect failed: %s", up.c_str());
+  std::this_thread::sleep_for(3s);  // a few monitor rounds
+  std::printf("  session up:    %ld KiB\n", vm_rss_kib(helper));
+  exchange(kHelperSocket, "{\"cmd\":\"disconnect\"}\n");
+  stop(helper);
+
+  std::printf("connect answered, engine control interface opening after 500 ms (minus those 500 ms):\n");
+  helper = spawn({bin("kestrun-helper"), "service"}, {{"KESTRUN_DOUBLE_CONTROL_DELAY_MS", "500"}});
+  wait_answering(kHelperSocket);
+  std::vector<double> extra;
+  for (int i = 0; i < 7; ++i) {
+    exchange(kHelperSocket, "{\"cmd\":\"disconnect\"}\n");
+    const auto begin = Clock::now();
+    const std::string answer = exchange(kHelperSocket, kConnect);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+    if (answer.find("\"ok\":true") == std::string::npos) {
+      std::printf("  connect failed: %s", answer.c_str());
+      continue;
+    }
+    extra.push_back(ms - 500.0);
+  }
+  stop(helper);
+  std::sort(extra.begin(), extra.end());
+  if (!extra.empty()) {
+    std::printf("  %zu connects: min %.0f ms, median %.0f ms, max %.0f ms\n", extra.size(), extra.front(),
+                extra[extra.size() / 2], extra.back());
+  }
+  return 0;
+}

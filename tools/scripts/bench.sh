@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Benchmarks: prints figures and ratios, asserts nothing about speed. Expects `make build` first.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+BUILD=${KESTRUN_BUILD_DIR:-build}
+cmake --build "$BUILD" --target kestrun-helper-bench kestrun-helper-micro-bench >/dev/null
+
+echo "== kestrun-helper request path (micro-benchmarks)"
+"$BUILD/bin/kestrun-helper-micro-bench" --benchmark_min_time=0.2
+
+echo "== kestrun-helper service (whole process, in the sandbox)"
+KESTRUN_BIN_DIR="$PWD/$BUILD/bin" KESTRUN_BUILD_DIR="$PWD/$BUILD" \
+  tests/e2e/sandbox/sandbox run -- "$PWD/$BUILD/bin/kestrun-helper-bench"
