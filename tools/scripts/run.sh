@@ -35,10 +35,10 @@ if [[ "${1:-}" == __inside ]]; then
   export XDG_RUNTIME_DIR=$home/run NO_AT_BRIDGE=1
   api_base=$(node -e "console.log(require('$ROOT/deploy/profiles/$KESTRUN_PROFILE.json').api_base)")
 
-  if [[ -n "${KESTRUN_RUN_X11_FD:-}" ]]; then
-    # The host's X socket folder, handed in as a descriptor because /tmp is private here.
+  if [[ -n "${KESTRUN_RUN_X11_RELAY:-}" ]]; then
+    # /tmp is private here: reach the host's X server through the relay's socket.
     mkdir -p /tmp/.X11-unix
-    mount --bind "/proc/self/fd/$KESTRUN_RUN_X11_FD" /tmp/.X11-unix
+    ln -sf "$KESTRUN_RUN_X11_RELAY" "/tmp/.X11-unix/X${DISPLAY#*:}"
     if [[ -n "${KESTRUN_RUN_XAUTH_FD:-}" ]]; then
       cat "/proc/self/fd/$KESTRUN_RUN_XAUTH_FD" >"$home/Xauthority"
       export XAUTHORITY=$home/Xauthority
@@ -58,9 +58,25 @@ fi
 
 rm -f "$OUT"/*.png "$OUT"/run.log "$OUT"/tray.log
 export ENGINE
-if [[ -n "${DISPLAY:-}" && -S "/tmp/.X11-unix/X${DISPLAY#*:}" ]]; then
-  exec 9</tmp/.X11-unix
-  export KESTRUN_RUN_X11_FD=9
+display_number=${DISPLAY#*:}
+display_number=${display_number%%.*}
+if [[ -n "${DISPLAY:-}" && -S "/tmp/.X11-unix/X$display_number" ]]; then
+  # The sandbox hides the host's /tmp; a relay on a path it can see forwards to the X socket.
+  relay="$OUT/x11-relay.sock"
+  rm -f "$relay"
+  node -e '
+    const net = require("net");
+    net.createServer((c) => {
+      const x = net.connect(process.argv[2]);
+      c.pipe(x); x.pipe(c);
+      c.on("error", () => x.destroy()); x.on("error", () => c.destroy());
+    }).listen(process.argv[1]);
+  ' "$relay" "/tmp/.X11-unix/X$display_number" &
+  relay_pid=$!
+  trap 'kill $relay_pid 2>/dev/null; rm -f "$relay"' EXIT
+  trap 'exit 130' INT TERM
+  for _ in $(seq 50); do [[ -S "$relay" ]] && break; sleep 0.1; done
+  export KESTRUN_RUN_X11_RELAY="$relay" DISPLAY=":$display_number"
   if [[ -n "${XAUTHORITY:-}" && -r "$XAUTHORITY" ]]; then
     exec 8<"$XAUTHORITY"
     export KESTRUN_RUN_XAUTH_FD=8
