@@ -1,5 +1,11 @@
 #include "kestrun/wire.h"
 
+// GCC 12 with -fsanitize=address,undefined reports a std::optional<std::string> member of a
+// default-constructed Status as maybe uninitialised when it is assigned (a known false positive).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -104,7 +110,7 @@ TEST(RenderResponse, WritesEveryMemberInOrder) {
   s.tx_bytes = 7;
   s.handshake_age_sec = 3;
   s.connected_at = 1700000000123;
-  s.error = "backend";
+  s.error.emplace("backend");
   s.start_ms = 512;
   s.first_answer_ms = 900;
   EXPECT_EQ(render_response(Response{false, std::string(kErrorBackend), s}),
@@ -147,7 +153,7 @@ TEST(Roundtrip, RequestsAndResponses) {
 
   Status s;
   s.state = TunnelState::kDisconnecting;
-  s.error = "backend";
+  s.error.emplace("backend");
   s.start_ms = 5;
   const Response response{false, "denied", s};
   EXPECT_EQ(parse_response(render_response(response)), response);
