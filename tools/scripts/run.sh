@@ -47,13 +47,23 @@ if [[ "${1:-}" == __inside ]]; then
     exec dbus-run-session -- "$app/kestrun-desktop" 2>&1 | tee "$OUT/run.log"
   fi
 
+  # Headless: the shell, its WebDriver and the walk run as an ordinary user, so the first
+  # tunnel_prepare must install the helper through pkexec and have that user authorised.
+  user=${KESTRUN_RUN_UID:-1000}
+  walk=/tmp/kestrun-walk
+  mkdir -p "$walk"
+  chown -R "$user:$user" "$home" "$walk"
   Xvfb :77 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
   for _ in $(seq 100); do [[ -S /tmp/.X11-unix/X77 ]] && break; sleep 0.1; done
   export DISPLAY=:77
-  exec dbus-run-session -- bash -c '
+  set +e
+  setpriv --reuid "$user" --regid "$user" --clear-groups -- dbus-run-session -- bash -c '
     "$1" >"$2/tray.log" 2>&1 &
     node "$3" "$4/kestrun-desktop" "$2" "$5"
-  ' _ "$BUILD/bin/kestrun-fake-sni-watcher" "$OUT" "$ROOT/desktop/tools/run_walk.mjs" "$app" "$api_base"
+  ' _ "$BUILD/bin/kestrun-fake-sni-watcher" "$walk" "$ROOT/desktop/tools/run_walk.mjs" "$app" "$api_base"
+  status=$?
+  cp "$walk"/* "$OUT"/
+  exit $status
 fi
 
 rm -f "$OUT"/*.png "$OUT"/run.log "$OUT"/tray.log
