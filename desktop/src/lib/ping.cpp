@@ -43,11 +43,12 @@ std::optional<std::uint64_t> probe_connect_ms(const std::string& host, std::uint
   if (!connected && errno == EINPROGRESS) {
     const auto deadline = start + timeout;
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      // Rounded up, so the wait is never shorter than the time-out.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
       pollfd p{fd, POLLOUT, 0};
       rc = ::poll(&p, 1, static_cast<int>(left.count()));
-      if (rc < 0 && errno == EINTR) continue;
+      if (rc == 0 || (rc < 0 && errno == EINTR)) continue;
       if (rc == 1) {
         int err = 0;
         socklen_t len = sizeof err;

@@ -18,3 +18,8 @@ add_dependencies(desktop_helper_e2e_tests kestrun-helper kestrun-engine-double k
 pkg_check_modules(E2E_X11 REQUIRED IMPORTED_TARGET x11)
 target_link_libraries(desktop_window_tests PRIVATE PkgConfig::E2E_X11)
 target_link_libraries(desktop_helper_e2e_tests PRIVATE PkgConfig::E2E_X11)
+
+kestrun_add_test(desktop_world_tests WORLD
+  SOURCES "${CMAKE_CURRENT_LIST_DIR}/ping_test.cpp"
+  LIBS kestrun_desktop_core
+  LABELS window)
