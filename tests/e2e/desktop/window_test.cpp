@@ -109,6 +109,19 @@ TEST_F(Window, SecretsFallBackToPrivateFilesWithoutAService) {
   EXPECT_EQ(d.invoke("secret_get", {{"name", "accessKey"}}), json({{"ok", "KST-AAAA-BBBB-CCCC"}}));
 }
 
+// On this bus the Secret Service is started on demand with a locked keyring whose unlock prompt
+// nobody answers: the store gives up after its time-out and the file takes the secret.
+TEST_F(Window, ALockedKeyringFallsBackToTheFileAfterItsTimeOut) {
+  Driver d(shell());
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(d.invoke("secret_set", {{"name", "deviceId"}, {"value", "dev-locked"}}), json({{"ok", nullptr}}));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 4s) << "the store did not wait for the keyring";
+  EXPECT_LT(took, 60s);
+  const fs::path file = desktop_->home() / "data" / "fr.tallowmere.desktop" / "secrets" / "deviceId";
+  EXPECT_EQ(read_file(file), "dev-locked");
+}
+
 TEST_F(Window, TunnelStateEventsArriveOnChangesOnly) {
   Driver d(shell());
   d.run("window.__events = []; window.kestrunShell.listen('tunnel-state', s => window.__events.push(s));");
