@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "support.h"
 
@@ -34,6 +35,25 @@ TEST(GoldenConfigs, PassTheEngineDoublesCheck) { check_all_with(bin_path("kestru
 TEST(GoldenConfigs, PassTheRealEnginesCheck) {
   if (!fs::exists(bin_path("kestrun-sing-box"))) GTEST_SKIP() << "the real engine is not built here";
   check_all_with(bin_path("kestrun-sing-box"));
+}
+
+}  // namespace
+}  // namespace kestrun::helper::testing
+
+namespace kestrun::helper::testing {
+namespace {
+
+// The helper must run on any machine with a C library: libstdc++ and libgcc are linked in.
+TEST(HelperBinary, LinksOnlyTheCLibrary) {
+  const auto r = run({"/usr/bin/ldd", bin_path("kestrun-helper")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const bool allowed = line.find("linux-vdso") != std::string::npos || line.find("libc.so") != std::string::npos ||
+                         line.find("ld-linux") != std::string::npos;
+    EXPECT_TRUE(allowed) << line;
+  }
 }
 
 }  // namespace

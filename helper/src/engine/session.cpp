@@ -214,10 +214,17 @@ std::optional<std::string_view> Supervisor::prepare_and_spawn(const wire::Tunnel
   auto monitor = std::make_unique<Monitor>();
   Monitor* raw = monitor.get();
   const std::uint64_t gen = *generation;
-  raw->thread = std::thread([this, raw, gen, p = *port, s = *secret] {
-    this->monitor(gen, p, s, Clock::now());
-    raw->done = true;
-  });
+  try {
+    raw->thread = std::thread([this, raw, gen, p = *port, s = *secret] {
+      this->monitor(gen, p, s, Clock::now());
+      raw->done = true;
+    });
+  } catch (const std::system_error& e) {
+    // An engine nobody watches must not stay: stop it and report the start as failed.
+    log_line(std::string("monitor thread: ") + e.what());
+    stop_locked_change();
+    return wire::kErrorBackend;
+  }
   monitors_.push_back(std::move(monitor));
   return std::nullopt;
 }
