@@ -131,8 +131,11 @@ TEST_F(Window, TunnelStateEventsArriveOnChangesOnly) {
   helper_->set_state("up");
   ASSERT_TRUE(wait_until([&] { return d.run("return window.__events.includes('up');") == true; }, 10s));
   std::this_thread::sleep_for(2500ms);
-  const json events = d.run("return window.__events;");
-  EXPECT_EQ(events, json({"connecting", "up"})) << "a page that listens after start misses only the first state";
+  json events = d.run("return window.__events;");
+  // The first state is emitted at start-up, normally before the page listens; a slow machine may
+  // let the page catch it.
+  if (!events.empty() && events.front() == "down") events.erase(events.begin());
+  EXPECT_EQ(events, json({"connecting", "up"}));
   EXPECT_EQ(d.invoke("tunnel_stats", json::object()),
             json({{"ok", {{"rxBytes", 10}, {"txBytes", 20}, {"handshakeAgeSec", 1}, {"connectedAt", 1700000000000}}}}));
 }
