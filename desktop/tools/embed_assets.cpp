@@ -24,8 +24,8 @@ std::string compress(const std::string& raw) {
   std::size_t size = BrotliEncoderMaxCompressedSize(raw.size());
   if (size == 0) size = raw.size() + 1024;
   std::string out(size, '\0');
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, raw.size(),
-                             reinterpret_cast<const uint8_t*>(raw.data()), &size,
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                             raw.size(), reinterpret_cast<const uint8_t*>(raw.data()), &size,
                              reinterpret_cast<uint8_t*>(out.data()))) {
     throw std::runtime_error("brotli failed");
   }
@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
   }
   out << "constexpr EmbeddedAsset kTable[] = {\n";
   for (const auto& r : rows) out << r;
-  out << "};\n}  // namespace\n\nstd::span<const EmbeddedAsset> embedded_page() { return kTable; }\n\n"
+  out << "};\n}  // namespace\n\nstd::span<const EmbeddedAsset> embedded_page() { return kTable; "
+         "}\n\n"
          "}  // namespace kestrun::desktop\n";
   return out.good() ? 0 : 1;
 }

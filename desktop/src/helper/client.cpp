@@ -29,14 +29,16 @@ class Fd {
 };
 
 timeval to_timeval(std::chrono::milliseconds ms) {
-  return timeval{static_cast<time_t>(ms.count() / 1000), static_cast<suseconds_t>((ms.count() % 1000) * 1000)};
+  return timeval{static_cast<time_t>(ms.count() / 1000),
+                 static_cast<suseconds_t>((ms.count() % 1000) * 1000)};
 }
 
 std::string errno_text(int e) { return std::strerror(e); }
 
 }  // namespace
 
-Result<wire::Response> helper_request(const wire::Request& request, const HelperClientOptions& options) {
+Result<wire::Response> helper_request(const wire::Request& request,
+                                      const HelperClientOptions& options) {
   using R = Result<wire::Response>;
   Fd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (sock.get() < 0) return R::error(errno_text(errno));

@@ -17,6 +17,7 @@ struct HelperClientOptions {
   std::chrono::milliseconds receive_timeout{20000};
 };
 
-Result<wire::Response> helper_request(const wire::Request& request, const HelperClientOptions& options = {});
+Result<wire::Response> helper_request(const wire::Request& request,
+                                      const HelperClientOptions& options = {});
 
 }  // namespace kestrun::desktop

@@ -14,7 +14,8 @@ namespace {
 using testing::ScriptedPeer;
 
 std::filesystem::path socket_path() {
-  return std::filesystem::temp_directory_path() / ("kestrun-client-test-" + std::to_string(::getpid()) + ".sock");
+  return std::filesystem::temp_directory_path() /
+         ("kestrun-client-test-" + std::to_string(::getpid()) + ".sock");
 }
 
 std::string padded_line(std::size_t total_with_lf) {
@@ -54,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FramingCase{"bytes_16385", padded_line(16385), false, "line too long or cut"},
                       FramingCase{"crlf", kStatusLine + "\r\n", true, ""},
                       FramingCase{"no_final_line_feed", kStatusLine, false, "line too long or cut"},
-                      FramingCase{"invalid_utf8", "{\"ok\":true,\"error\":\"\xff\"}\n", false, "not utf-8"},
+                      FramingCase{"invalid_utf8", "{\"ok\":true,\"error\":\"\xff\"}\n", false,
+                                  "not utf-8"},
                       FramingCase{"closed_without_a_byte", "", false, "helper hung up"},
                       FramingCase{"not_a_response", "{\"ok\":1}\n", false, ""},
                       FramingCase{"trailing_text", "{\"ok\":true} x\n", false, ""}),
@@ -79,10 +81,11 @@ TEST(HelperClient, ConnectCarriesTheTunnelInWireOrder) {
   options.socket_path = socket_path();
   wire::Tunnel t{wire::Hysteria2{"fr.kestrun.test", 443, "p\"w", ""}, true, false};
   ASSERT_TRUE(helper_request(wire::Request{wire::Request::Connect{t}}, options).ok());
-  EXPECT_EQ(peer.last_request(),
-            R"({"cmd":"connect","tunnel":{"engine":{"engine":"hysteria2","server":"fr.kestrun.test","port":443,)"
-            R"("password":"p\"w","sni":""},"allow_lan":true,"kill_switch":false}})"
-            "\n");
+  EXPECT_EQ(
+      peer.last_request(),
+      R"({"cmd":"connect","tunnel":{"engine":{"engine":"hysteria2","server":"fr.kestrun.test","port":443,)"
+      R"("password":"p\"w","sni":""},"allow_lan":true,"kill_switch":false}})"
+      "\n");
 }
 
 TEST(HelperClient, TimesOutWhenTheHelperNeverAnswers) {
@@ -92,7 +95,8 @@ TEST(HelperClient, TimesOutWhenTheHelperNeverAnswers) {
   options.receive_timeout = std::chrono::milliseconds(200);
   const auto got = helper_request(wire::Request{wire::Request::Hello{}}, options);
   ASSERT_FALSE(got.ok());
-  EXPECT_NE(got.error_text().find("temporarily unavailable"), std::string::npos) << got.error_text();
+  EXPECT_NE(got.error_text().find("temporarily unavailable"), std::string::npos)
+      << got.error_text();
 }
 
 TEST(HelperClient, NoHelperIsTheConnectError) {

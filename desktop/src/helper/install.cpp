@@ -43,7 +43,8 @@ bool uid_listed(std::string_view content, uid_t uid) {
     }
     unsigned long value = 0;
     const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), value);
-    if (ec == std::errc() && end == line.data() + line.size() && !line.empty() && value == uid) return true;
+    if (ec == std::errc() && end == line.data() + line.size() && !line.empty() && value == uid)
+      return true;
   }
   return false;
 }
@@ -72,7 +73,8 @@ bool helper_ready(const InstallOptions& options) {
   const auto answer = helper_request(wire::Request{wire::Request::Hello{}}, options.client);
   if (!answer || !answer->status) return false;
   if (answer->status->protocol != 1 || answer->status->version != "0.1.0") return false;
-  for (const fs::path& p : {options.install_dir, options.install_dir / "kestrun-helper", options.install_dir / "sing-box"}) {
+  for (const fs::path& p : {options.install_dir, options.install_dir / "kestrun-helper",
+                            options.install_dir / "sing-box"}) {
     if (untrusted_path(p)) return false;
   }
   return user_authorised(options);
@@ -123,7 +125,8 @@ fs::path staging_path() {
 
 Result<Unit> copy_keeping_mode(const fs::path& from, const fs::path& to) {
   std::error_code ec;
-  if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec)) return Result<Unit>::error(ec.message());
+  if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec))
+    return Result<Unit>::error(ec.message());
   const auto perms = fs::status(from, ec).permissions();
   if (ec) return Result<Unit>::error(ec.message());
   fs::permissions(to, perms, ec);
@@ -149,15 +152,19 @@ Result<bool> prepare_helper(const InstallOptions& options) {
     staging.own(dir);
     auto engine = locate_shipped("kestrun-sing-box", options);
     if (!engine) return R::error(engine.error_text());
-    if (auto c = copy_keeping_mode(*helper, dir / "kestrun-helper"); !c) return R::error(c.error_text());
-    if (auto c = copy_keeping_mode(*engine, dir / "kestrun-sing-box"); !c) return R::error(c.error_text());
+    if (auto c = copy_keeping_mode(*helper, dir / "kestrun-helper"); !c)
+      return R::error(c.error_text());
+    if (auto c = copy_keeping_mode(*engine, dir / "kestrun-sing-box"); !c)
+      return R::error(c.error_text());
     program = dir / "kestrun-helper";
   }
 
   std::string prog = program.string();
-  std::vector<char*> argv{const_cast<char*>("pkexec"), prog.data(), const_cast<char*>("install"), nullptr};
+  std::vector<char*> argv{const_cast<char*>("pkexec"), prog.data(), const_cast<char*>("install"),
+                          nullptr};
   pid_t pid = 0;
-  if (const int e = ::posix_spawnp(&pid, "pkexec", nullptr, nullptr, argv.data(), environ); e != 0) {
+  if (const int e = ::posix_spawnp(&pid, "pkexec", nullptr, nullptr, argv.data(), environ);
+      e != 0) {
     return R::error(std::string("pkexec: ") + std::strerror(e));
   }
   int status = 0;
@@ -171,7 +178,8 @@ Result<bool> prepare_helper(const InstallOptions& options) {
 
   const auto deadline = std::chrono::steady_clock::now() + options.wait_total;
   for (;;) {
-    if (std::chrono::steady_clock::now() >= deadline) return R::error("the helper did not answer after install");
+    if (std::chrono::steady_clock::now() >= deadline)
+      return R::error("the helper did not answer after install");
     if (helper_ready(options)) return true;
     std::this_thread::sleep_for(options.wait_step);
   }

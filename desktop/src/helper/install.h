@@ -34,7 +34,8 @@ bool uid_listed(std::string_view content, uid_t uid);
 
 bool helper_ready(const InstallOptions& options = {});
 
-Result<std::filesystem::path> locate_shipped(std::string_view name, const InstallOptions& options = {});
+Result<std::filesystem::path> locate_shipped(std::string_view name,
+                                             const InstallOptions& options = {});
 
 // true: ready; false: the user refused the authorisation; error: the installation failed.
 Result<bool> prepare_helper(const InstallOptions& options = {});

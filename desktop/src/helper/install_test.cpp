@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 using testing::ScriptedPeer;
 
 std::string hello_answer(bool ok, const char* version, int protocol) {
-  return std::string(R"({"ok":)") + (ok ? "true" : "false") + R"(,"status":{"version":")" + version +
-         R"(","protocol":)" + std::to_string(protocol) +
+  return std::string(R"({"ok":)") + (ok ? "true" : "false") + R"(,"status":{"version":")" +
+         version + R"(","protocol":)" + std::to_string(protocol) +
          R"(,"state":"down","rx_bytes":0,"tx_bytes":0,"handshake_age_sec":null,"connected_at":null,"error":null,"start_ms":null,"first_answer_ms":null}})"
          "\n";
 }
@@ -56,7 +56,8 @@ class Install : public ::testing::Test {
           "#!/bin/sh\n"
           "echo \"$*\" >> \"$FAKE_PKEXEC_LOG\"\n"
           "d=$(dirname \"$1\")\n"
-          "case \"$d\" in *kestrun-helper-install-*) echo \"staged $(stat -c %a \"$1\") $(stat -c %a \"$d/kestrun-sing-box\")\" >> \"$FAKE_PKEXEC_LOG\" ;; esac\n"
+          "case \"$d\" in *kestrun-helper-install-*) echo \"staged $(stat -c %a \"$1\") $(stat -c "
+          "%a \"$d/kestrun-sing-box\")\" >> \"$FAKE_PKEXEC_LOG\" ;; esac\n"
           "[ \"$FAKE_PKEXEC_STATUS\" = signal ] && kill -9 $$\n"
           "exit \"$FAKE_PKEXEC_STATUS\"\n",
           0755);
@@ -80,7 +81,9 @@ class Install : public ::testing::Test {
     fs::remove_all(root_);
   }
   std::string pkexec_log() const { return read(root_ / "pkexec.log"); }
-  fs::path staging() const { return root_ / "tmp" / ("kestrun-helper-install-" + std::to_string(::getpid())); }
+  fs::path staging() const {
+    return root_ / "tmp" / ("kestrun-helper-install-" + std::to_string(::getpid()));
+  }
 
   fs::path root_;
   std::string old_path_;
@@ -107,12 +110,18 @@ TEST_F(Install, ReadinessRules) {
          fs::create_symlink(dir / "kestrun-helper", dir / "sing-box");
        },
        false},
-      {"engine_owned_by_a_user", hello_answer(true, "0.1.0", 1), [&] { (void)!::chown((dir / "sing-box").c_str(), 1000, 0); }, false},
-      {"helper_group_writable", hello_answer(true, "0.1.0", 1), [&] { ::chmod((dir / "kestrun-helper").c_str(), 0775); }, false},
-      {"folder_other_writable", hello_answer(true, "0.1.0", 1), [&] { ::chmod(dir.c_str(), 0757); }, false},
-      {"engine_missing", hello_answer(true, "0.1.0", 1), [&] { fs::remove(dir / "sing-box"); }, false},
-      {"user_not_listed", hello_answer(true, "0.1.0", 1), [&] { write(dir / "users", "0\n1000\n10010\n", 0644); }, false},
-      {"users_file_loose", hello_answer(true, "0.1.0", 1), [&] { ::chmod((dir / "users").c_str(), 0666); }, false},
+      {"engine_owned_by_a_user", hello_answer(true, "0.1.0", 1),
+       [&] { (void)!::chown((dir / "sing-box").c_str(), 1000, 0); }, false},
+      {"helper_group_writable", hello_answer(true, "0.1.0", 1),
+       [&] { ::chmod((dir / "kestrun-helper").c_str(), 0775); }, false},
+      {"folder_other_writable", hello_answer(true, "0.1.0", 1), [&] { ::chmod(dir.c_str(), 0757); },
+       false},
+      {"engine_missing", hello_answer(true, "0.1.0", 1), [&] { fs::remove(dir / "sing-box"); },
+       false},
+      {"user_not_listed", hello_answer(true, "0.1.0", 1),
+       [&] { write(dir / "users", "0\n1000\n10010\n", 0644); }, false},
+      {"users_file_loose", hello_answer(true, "0.1.0", 1),
+       [&] { ::chmod((dir / "users").c_str(), 0666); }, false},
   };
   for (const auto& c : cases) {
     TearDown();
@@ -169,8 +178,10 @@ TEST_F(Install, PkexecOutcomes) {
     fs::remove(root_ / "pkexec.log");
     const auto got = prepare_helper(options_);  // no helper answers at all
     ASSERT_EQ(got.ok(), c.ok) << c.status;
-    if (c.ok) EXPECT_EQ(*got, c.value) << c.status;
-    else EXPECT_EQ(got.error_text(), c.error) << c.status;
+    if (c.ok)
+      EXPECT_EQ(*got, c.value) << c.status;
+    else
+      EXPECT_EQ(got.error_text(), c.error) << c.status;
     EXPECT_EQ(pkexec_log(), (root_ / "app" / "kestrun-helper").string() + " install\n") << c.status;
   }
 }
@@ -189,14 +200,16 @@ TEST_F(Install, MissingShippedFilesAndPkexec) {
   fs::remove(root_ / "app" / "kestrun-helper");
   auto got = prepare_helper(options_);
   ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error_text(), (root_ / "app" / "kestrun-helper").string() + " is missing from the app");
+  EXPECT_EQ(got.error_text(),
+            (root_ / "app" / "kestrun-helper").string() + " is missing from the app");
 
   write(root_ / "app" / "kestrun-helper", "", 0755);
   fs::remove(root_ / "app" / "kestrun-sing-box");
   ::setenv("APPIMAGE", "/x.AppImage", 1);
   got = prepare_helper(options_);
   ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error_text(), (root_ / "app" / "kestrun-sing-box").string() + " is missing from the app");
+  EXPECT_EQ(got.error_text(),
+            (root_ / "app" / "kestrun-sing-box").string() + " is missing from the app");
   EXPECT_FALSE(fs::exists(staging()));
 
   ::unsetenv("APPIMAGE");

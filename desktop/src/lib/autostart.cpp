@@ -32,23 +32,29 @@ std::string autostart_entry(std::string_view program) {
   quoted += '"';
   std::string value;
   for (char c : quoted) {
-    if (c == '\\') value += "\\\\";
-    else if (c == '%') value += "%%";
-    else value += c;
+    if (c == '\\')
+      value += "\\\\";
+    else if (c == '%')
+      value += "%%";
+    else
+      value += c;
   }
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Version=1.0\n"
          "Name=Kestrun\n"
          "Comment=Kestrun VPN for macOS, Windows and Linux\n"
-         "Exec=" + value + " --minimized\n"
+         "Exec=" +
+         value +
+         " --minimized\n"
          "Terminal=false\n"
          "StartupNotify=false\n"
          "X-GNOME-Autostart-enabled=true\n";
 }
 
 Result<std::string> autostart_program() {
-  if (const char* appimage = std::getenv("APPIMAGE"); appimage && *appimage) return std::string(appimage);
+  if (const char* appimage = std::getenv("APPIMAGE"); appimage && *appimage)
+    return std::string(appimage);
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return Result<std::string>::error(ec.message());

@@ -20,11 +20,13 @@ TEST(Autostart, EntryStartsTheProgramMinimized) {
 
 TEST(Autostart, ExecQuotingOfOddPaths) {
   // `$` and `"` get a backslash inside the quotes; that backslash is doubled by value escaping.
-  EXPECT_NE(autostart_entry("/a b/$x\"y%z").find("Exec=\"/a b/\\\\$x\\\\\"y%%z\" --minimized\n"), std::string::npos);
+  EXPECT_NE(autostart_entry("/a b/$x\"y%z").find("Exec=\"/a b/\\\\$x\\\\\"y%%z\" --minimized\n"),
+            std::string::npos);
 }
 
 TEST(Autostart, EnableDisableIsEnabled) {
-  const fs::path dir = fs::temp_directory_path() / ("kestrun-autostart-" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("kestrun-autostart-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   const fs::path entry = dir / "autostart" / "kestrun-desktop.desktop";
   EXPECT_FALSE(autostart_is_enabled(entry));

@@ -63,7 +63,8 @@ std::string dispatch_call(std::string_view event, std::string_view payload_json)
 
 void emit_event(WebKitWebView* view, std::string_view event, std::string_view payload_json) {
   const std::string js = dispatch_call(event, payload_json);
-  webkit_web_view_evaluate_javascript(view, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
 }
 
 namespace {
@@ -85,7 +86,8 @@ void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const Repl
   }
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                    gpointer data) {
   const auto* services = static_cast<const Services*>(data);
   JSCContext* context = jsc_value_get_context(message);
   gchar* text = jsc_value_to_json(message, 0);
@@ -106,14 +108,16 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     send_reply(reply, context, run_guarded(*bound));
     return TRUE;
   }
-  auto* call = new PendingCall{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)),
-                               std::move(*bound), Reply::error("backend")};
-  GTask* task = g_task_new(nullptr, nullptr,
-                           [](GObject*, GAsyncResult* res, gpointer) {
-                             auto* c = static_cast<PendingCall*>(g_task_get_task_data(G_TASK(res)));
-                             send_reply(c->reply, c->context, c->result);
-                           },
-                           nullptr);
+  auto* call =
+      new PendingCall{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)),
+                      std::move(*bound), Reply::error("backend")};
+  GTask* task = g_task_new(
+      nullptr, nullptr,
+      [](GObject*, GAsyncResult* res, gpointer) {
+        auto* c = static_cast<PendingCall*>(g_task_get_task_data(G_TASK(res)));
+        send_reply(c->reply, c->context, c->result);
+      },
+      nullptr);
   g_task_set_task_data(task, call, [](gpointer p) {
     auto* c = static_cast<PendingCall*>(p);
     webkit_script_message_reply_unref(c->reply);
@@ -134,12 +138,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 void install_bridge(WebKitUserContentManager* ucm, const Services* services) {
   for (std::string_view src : {bridge_script(), window_open_script()}) {
     const std::string code(src);
-    WebKitUserScript* script = webkit_user_script_new(code.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(code.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
   }
-  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kBridgeHandler, nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kBridgeHandler,
+                                                                         nullptr);
   g_signal_connect(ucm, "script-message-with-reply-received::kestrun", G_CALLBACK(on_message),
                    const_cast<Services*>(services));
 }

@@ -6,11 +6,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "lib/reply.h"
 #include "lib/result.h"
@@ -41,7 +40,8 @@ struct BoundCommand {
 
 // Decodes the arguments and binds the command; an unknown name or a missing or mistyped
 // argument is refused here, before anything runs.
-Result<BoundCommand> bind_command(std::string_view name, const nlohmann::json& args, const Services& services);
+Result<BoundCommand> bind_command(std::string_view name, const nlohmann::json& args,
+                                  const Services& services);
 
 // Runs a bound command's work, turning an escaped exception into "backend".
 Reply run_guarded(const BoundCommand& command);

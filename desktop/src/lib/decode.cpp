@@ -31,7 +31,8 @@ Result<std::string> ArgReader::text(std::string_view name) const {
   auto m = member(name);
   if (!m) return Result<std::string>::error(m.error_text());
   if (!(*m)->is_string()) {
-    return Result<std::string>::error(fail(name, std::string("expected a string, got ") + (*m)->type_name()));
+    return Result<std::string>::error(
+        fail(name, std::string("expected a string, got ") + (*m)->type_name()));
   }
   return (*m)->get<std::string>();
 }
@@ -44,7 +45,8 @@ Result<std::uint64_t> ArgReader::unsigned_int(std::string_view name, std::uint64
   if (v.is_number_unsigned()) {
     n = v.get<std::uint64_t>();
   } else if (v.is_number_integer()) {
-    return Result<std::uint64_t>::error(fail(name, "expected an unsigned integer, got a negative number"));
+    return Result<std::uint64_t>::error(
+        fail(name, "expected an unsigned integer, got a negative number"));
   } else {
     return Result<std::uint64_t>::error(
         fail(name, std::string("expected an unsigned integer, got ") +
@@ -73,7 +75,8 @@ Result<wire::Tunnel> ArgReader::tunnel(std::string_view name) const {
   auto m = member(name);
   if (!m) return Result<wire::Tunnel>::error(m.error_text());
   if (!(*m)->is_object()) {
-    return Result<wire::Tunnel>::error(fail(name, std::string("expected an object, got ") + (*m)->type_name()));
+    return Result<wire::Tunnel>::error(
+        fail(name, std::string("expected an object, got ") + (*m)->type_name()));
   }
   // The wire reader is the one definition of a Tunnel; wrap it as a connect request to reuse it.
   const std::string line = R"({"cmd":"connect","tunnel":)" + (*m)->dump() + "}";

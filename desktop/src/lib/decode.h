@@ -3,10 +3,9 @@
 // names must be present with the right JSON type; members nobody names are ignored.
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "kestrun/wire.h"
 #include "lib/result.h"
@@ -15,7 +14,8 @@ namespace kestrun::desktop {
 
 class ArgReader {
  public:
-  ArgReader(std::string_view command, const nlohmann::json& args) : command_(command), args_(args) {}
+  ArgReader(std::string_view command, const nlohmann::json& args)
+      : command_(command), args_(args) {}
 
   // Null counts as "no arguments"; anything but an object or null is refused.
   Result<Unit> check_object() const;

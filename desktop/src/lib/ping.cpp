@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "kestrun/allowlist.h"
-#include <cstring>
 
 namespace kestrun::desktop {
 
@@ -44,7 +44,8 @@ std::optional<std::uint64_t> probe_connect_ms(const std::string& host, std::uint
     const auto deadline = start + timeout;
     for (;;) {
       // Rounded up, so the wait is never shorter than the time-out.
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
       pollfd p{fd, POLLOUT, 0};
       rc = ::poll(&p, 1, static_cast<int>(left.count()));
@@ -59,7 +60,8 @@ std::optional<std::uint64_t> probe_connect_ms(const std::string& host, std::uint
   }
   if (connected) {
     const auto took = std::chrono::steady_clock::now() - start;
-    result = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
+    result = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
   }
   ::close(fd);
   return result;

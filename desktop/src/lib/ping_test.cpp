@@ -1,11 +1,11 @@
 #include "lib/ping.h"
 
-#include "kestrun/deployment.h"
-
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "kestrun/deployment.h"
 
 namespace kestrun::desktop {
 namespace {
@@ -35,7 +35,8 @@ struct Listener {
 
 TEST(Ping, MeasuresAnAllowedTarget) {
   Listener l;
-  const auto ms = ping("LOCALHOST", l.port, 4000, [](const std::string& h) { return h == "localhost"; });
+  const auto ms =
+      ping("LOCALHOST", l.port, 4000, [](const std::string& h) { return h == "localhost"; });
   ASSERT_TRUE(ms);
   EXPECT_LT(*ms, 4000u);
   EXPECT_TRUE(l.someone_connected());

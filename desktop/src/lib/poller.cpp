@@ -16,7 +16,8 @@ std::optional<std::string> StatusPoller::cycle() {
 }
 
 void StatusPoller::start(HelperCall helper, Emit emit, SetEnabled set_disconnect_enabled) {
-  std::thread([poller = StatusPoller(std::move(helper), std::move(emit), std::move(set_disconnect_enabled))]() mutable {
+  std::thread([poller = StatusPoller(std::move(helper), std::move(emit),
+                                     std::move(set_disconnect_enabled))]() mutable {
     for (;;) {
       poller.cycle();
       std::this_thread::sleep_for(std::chrono::seconds(1));

@@ -15,7 +15,9 @@ class StatusPoller {
   using SetEnabled = std::function<void(bool)>;
 
   StatusPoller(HelperCall helper, Emit emit, SetEnabled set_disconnect_enabled)
-      : helper_(std::move(helper)), emit_(std::move(emit)), set_enabled_(std::move(set_disconnect_enabled)) {}
+      : helper_(std::move(helper)),
+        emit_(std::move(emit)),
+        set_enabled_(std::move(set_disconnect_enabled)) {}
 
   // One cycle without the sleep; returns the state emitted, if it changed.
   std::optional<std::string> cycle();

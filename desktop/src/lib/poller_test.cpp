@@ -23,7 +23,8 @@ struct Script {
           s.state = *next;
           return wire::Response{true, std::nullopt, s};
         },
-        [this](const std::string& s) { emitted.push_back(s); }, [this](bool e) { enabled.push_back(e); });
+        [this](const std::string& s) { emitted.push_back(s); },
+        [this](bool e) { enabled.push_back(e); });
   }
 };
 
@@ -31,11 +32,12 @@ using S = wire::TunnelState;
 
 TEST(StatusPoller, EmitsOnChangesOnly) {
   Script script;
-  script.answers = {std::nullopt, std::nullopt, S::kDown, S::kConnecting, S::kConnecting, S::kUp, S::kUp,
-                    S::kDisconnecting, std::nullopt};
+  script.answers = {std::nullopt, std::nullopt, S::kDown,          S::kConnecting, S::kConnecting,
+                    S::kUp,       S::kUp,       S::kDisconnecting, std::nullopt};
   auto poller = script.poller();
   while (!script.answers.empty()) poller.cycle();
-  EXPECT_EQ(script.emitted, (std::vector<std::string>{"down", "connecting", "up", "disconnecting", "down"}));
+  EXPECT_EQ(script.emitted,
+            (std::vector<std::string>{"down", "connecting", "up", "disconnecting", "down"}));
   EXPECT_EQ(script.enabled, (std::vector<bool>{false, true, true, true, false}));
 }
 
@@ -50,7 +52,9 @@ TEST(StatusPoller, FirstCycleAlwaysEmits) {
 TEST(StatusPoller, AnAnswerWithoutStatusCountsAsDown) {
   Script script;
   auto poller = StatusPoller(
-      [](const wire::Request&) -> Result<wire::Response> { return wire::Response{false, "request", std::nullopt}; },
+      [](const wire::Request&) -> Result<wire::Response> {
+        return wire::Response{false, "request", std::nullopt};
+      },
       [&](const std::string& s) { script.emitted.push_back(s); }, [](bool) {});
   poller.cycle();
   poller.cycle();

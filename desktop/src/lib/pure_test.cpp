@@ -64,8 +64,14 @@ TEST(OpenUrl, Rules) {
 
 TEST(DeviceName, CleansTheNodeName) {
   EXPECT_EQ(clean_node_name("  laptop\n"), "laptop");
-  EXPECT_EQ(clean_node_name("\xe2\x80\x83" "box" "\xc2\xa0"), "box");  // em space, no-break space
-  EXPECT_EQ(clean_node_name("a\xff" "b"), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(clean_node_name("\xe2\x80\x83"
+                            "box"
+                            "\xc2\xa0"),
+            "box");  // em space, no-break space
+  EXPECT_EQ(clean_node_name("a\xff"
+                            "b"),
+            "a\xef\xbf\xbd"
+            "b");
   EXPECT_EQ(clean_node_name(" \t "), "");
   EXPECT_EQ(clean_node_name("my host"), "my host");
 }
@@ -103,8 +109,10 @@ TEST(Navigation, OnlyTheAppItself) {
 TEST(SecretNames, Rules) {
   EXPECT_TRUE(secret_name_valid(std::string(64, 'a')));
   EXPECT_FALSE(secret_name_valid(std::string(65, 'a')));
-  for (const char* good : {"deviceId", "wgPrivateKey", "a.b_c-d", "0"}) EXPECT_TRUE(secret_name_valid(good)) << good;
-  for (const char* bad : {"", "a/b", "a b", "..\\x", "ключ"}) EXPECT_FALSE(secret_name_valid(bad)) << bad;
+  for (const char* good : {"deviceId", "wgPrivateKey", "a.b_c-d", "0"})
+    EXPECT_TRUE(secret_name_valid(good)) << good;
+  for (const char* bad : {"", "a/b", "a b", "..\\x", "ключ"})
+    EXPECT_FALSE(secret_name_valid(bad)) << bad;
 }
 
 TEST(Ping, TimeoutClamps) {
@@ -117,7 +125,8 @@ TEST(Ping, TimeoutClamps) {
 TEST(Bridge, DispatchCallQuotesTheEventName) {
   EXPECT_EQ(dispatch_call("tunnel-state", "\"up\""),
             "window.__kestrunDispatch && window.__kestrunDispatch(\"tunnel-state\", \"up\");");
-  EXPECT_EQ(dispatch_call("a\"b", "null"), "window.__kestrunDispatch && window.__kestrunDispatch(\"a\\\"b\", null);");
+  EXPECT_EQ(dispatch_call("a\"b", "null"),
+            "window.__kestrunDispatch && window.__kestrunDispatch(\"a\\\"b\", null);");
 }
 
 }  // namespace

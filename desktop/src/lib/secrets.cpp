@@ -33,7 +33,8 @@ Result<fs::path> app_data_dir() {
   const char* home = std::getenv("HOME");
   std::string home_dir = home && *home ? home : "";
   if (home_dir.empty()) {
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) home_dir = pw->pw_dir;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir)
+      home_dir = pw->pw_dir;
   }
   if (home_dir.empty()) return Result<fs::path>::error("no home directory");
   return fs::path(home_dir) / ".local" / "share" / kAppId;
@@ -105,10 +106,11 @@ void forget_service_after(GError* error) {
   if (error) secret_service_disconnect();
 }
 
-std::optional<std::string> service_lookup(const std::string& name, std::chrono::milliseconds timeout) {
+std::optional<std::string> service_lookup(const std::string& name,
+                                          std::chrono::milliseconds timeout) {
   TimedCall call(timeout);
-  secret_password_lookup(schema(), call.cancellable(), &TimedCall::done, &call, "service", kAppId.data(),
-                         "account", name.c_str(), nullptr);
+  secret_password_lookup(schema(), call.cancellable(), &TimedCall::done, &call, "service",
+                         kAppId.data(), "account", name.c_str(), nullptr);
   GError* error = nullptr;
   gchar* value = secret_password_lookup_finish(call.wait(), &error);
   forget_service_after(error);
@@ -119,11 +121,13 @@ std::optional<std::string> service_lookup(const std::string& name, std::chrono::
   return out;
 }
 
-bool service_store(const std::string& name, const std::string& value, std::chrono::milliseconds timeout) {
+bool service_store(const std::string& name, const std::string& value,
+                   std::chrono::milliseconds timeout) {
   TimedCall call(timeout);
   const std::string label = "Kestrun " + name;
-  secret_password_store(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), call.cancellable(),
-                        &TimedCall::done, &call, "service", kAppId.data(), "account", name.c_str(), nullptr);
+  secret_password_store(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
+                        call.cancellable(), &TimedCall::done, &call, "service", kAppId.data(),
+                        "account", name.c_str(), nullptr);
   GError* error = nullptr;
   const bool ok = secret_password_store_finish(call.wait(), &error);
   forget_service_after(error);
@@ -133,8 +137,8 @@ bool service_store(const std::string& name, const std::string& value, std::chron
 
 void service_clear(const std::string& name, std::chrono::milliseconds timeout) {
   TimedCall call(timeout);
-  secret_password_clear(schema(), call.cancellable(), &TimedCall::done, &call, "service", kAppId.data(),
-                        "account", name.c_str(), nullptr);
+  secret_password_clear(schema(), call.cancellable(), &TimedCall::done, &call, "service",
+                        kAppId.data(), "account", name.c_str(), nullptr);
   GError* error = nullptr;
   secret_password_clear_finish(call.wait(), &error);
   forget_service_after(error);
@@ -189,12 +193,15 @@ Result<Unit> write_file(const fs::path& path, const std::string& value) {
 
 }  // namespace
 
-Result<std::optional<std::string>> secret_get(const std::string& name, const SecretOptions& options) {
-  if (auto v = service_lookup(name, options.service_timeout)) return std::optional<std::string>(std::move(v));
+Result<std::optional<std::string>> secret_get(const std::string& name,
+                                              const SecretOptions& options) {
+  if (auto v = service_lookup(name, options.service_timeout))
+    return std::optional<std::string>(std::move(v));
   return read_file(secret_file(options, name));
 }
 
-Result<Unit> secret_set(const std::string& name, const std::string& value, const SecretOptions& options) {
+Result<Unit> secret_set(const std::string& name, const std::string& value,
+                        const SecretOptions& options) {
   if (service_store(name, value, options.service_timeout)) {
     ::unlink(secret_file(options, name).c_str());
     return Unit{};

@@ -1,5 +1,6 @@
 #pragma once
-// The page's few secrets: the Secret Service first, a private file per secret when it does not answer.
+// The page's few secrets: the Secret Service first, a private file per secret when it does not
+// answer.
 
 #include <chrono>
 #include <filesystem>
@@ -25,8 +26,10 @@ struct SecretOptions {
   std::chrono::milliseconds service_timeout{5000};
 };
 
-Result<std::optional<std::string>> secret_get(const std::string& name, const SecretOptions& options);
-Result<Unit> secret_set(const std::string& name, const std::string& value, const SecretOptions& options);
+Result<std::optional<std::string>> secret_get(const std::string& name,
+                                              const SecretOptions& options);
+Result<Unit> secret_set(const std::string& name, const std::string& value,
+                        const SecretOptions& options);
 Result<Unit> secret_remove(const std::string& name, const SecretOptions& options);
 
 }  // namespace kestrun::desktop

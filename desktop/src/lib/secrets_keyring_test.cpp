@@ -20,10 +20,10 @@ namespace fs = std::filesystem;
 bool secret_service_on_bus() {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return false;
-  GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                            "org.freedesktop.DBus", "NameHasOwner",
-                                            g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
-                                            G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  GVariant* r = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
   gboolean owned = FALSE;
   if (r) {
     g_variant_get(r, "(b)", &owned);
@@ -36,7 +36,8 @@ bool secret_service_on_bus() {
 class Keyring : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a private session bus (dbus-run-session)";
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+      GTEST_SKIP() << "needs a private session bus (dbus-run-session)";
     root_ = fs::temp_directory_path() / ("kestrun-keyring-" + std::to_string(::getpid()));
     fs::remove_all(root_);
     fs::create_directories(root_ / "home");
@@ -51,10 +52,12 @@ class Keyring : public ::testing::Test {
     if (!root_.empty()) fs::remove_all(root_);
   }
   void start_keyring() {
-    FILE* p = ::popen("printf pass | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1", "r");
+    FILE* p = ::popen(
+        "printf pass | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1", "r");
     ASSERT_NE(p, nullptr);
     ::pclose(p);
-    for (int i = 0; i < 100 && !secret_service_on_bus(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 100 && !secret_service_on_bus(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(secret_service_on_bus()) << "gnome-keyring-daemon did not come up";
   }
   fs::path file(const char* name) const { return options_.data_dir / "secrets" / name; }
@@ -69,7 +72,8 @@ TEST_F(Keyring, StoresInTheSecretServiceNotInFiles) {
   EXPECT_FALSE(fs::exists(file("accessKey")));
   EXPECT_EQ(*secret_get("accessKey", options_), std::optional<std::string>("KST-AAAA-BBBB-CCCC"));
   ASSERT_TRUE(secret_set("accessKey", "KST-DDDD-EEEE-FFFF", options_).ok());
-  EXPECT_EQ(*secret_get("accessKey", options_), std::optional<std::string>("KST-DDDD-EEEE-FFFF")) << "replaced";
+  EXPECT_EQ(*secret_get("accessKey", options_), std::optional<std::string>("KST-DDDD-EEEE-FFFF"))
+      << "replaced";
   EXPECT_EQ(*secret_get("deviceId", options_), std::nullopt);
   ASSERT_TRUE(secret_remove("accessKey", options_).ok());
   EXPECT_EQ(*secret_get("accessKey", options_), std::nullopt);

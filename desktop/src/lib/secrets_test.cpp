@@ -49,7 +49,8 @@ TEST_F(SecretFiles, SetGetRemoveThroughPrivateFiles) {
   EXPECT_EQ(*got, std::optional<std::string>("KST-AB12-CD34-EF56"));
 
   ASSERT_TRUE(secret_set("accessKey", "short", options_).ok());
-  EXPECT_EQ(*secret_get("accessKey", options_), std::optional<std::string>("short")) << "file truncated";
+  EXPECT_EQ(*secret_get("accessKey", options_), std::optional<std::string>("short"))
+      << "file truncated";
 
   ASSERT_TRUE(secret_remove("accessKey", options_).ok());
   EXPECT_FALSE(fs::exists(file("accessKey")));

@@ -1,13 +1,13 @@
 #include "lib/shell.h"
 
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <unistd.h>
 #include <string>
 #include <thread>
 
@@ -51,16 +51,20 @@ void show_main() {
 
 // --- the asset scheme ---------------------------------------------------------------------
 
-void finish_with(WebKitURISchemeRequest* request, int status, std::string body, std::string_view type) {
+void finish_with(WebKitURISchemeRequest* request, int status, std::string body,
+                 std::string_view type) {
   const gsize size = body.size();
   gpointer bytes = g_memdup2(body.data(), size);
-  GInputStream* stream = g_memory_input_stream_new_from_data(bytes, static_cast<gssize>(size), g_free);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(bytes, static_cast<gssize>(size), g_free);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   const std::string content_type(type);
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Security-Policy", content_security_policy().c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy",
+                              content_security_policy().c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -85,7 +89,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
 
 // --- the web view ---------------------------------------------------------------------------
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
@@ -131,7 +136,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   webkit_application_info_set_version(info, 0, 1, 0);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer) -> WebKitWebView* {
+  g_signal_connect(session, "create-web-view",
+                   G_CALLBACK(+[](WebKitAutomationSession*, gpointer) -> WebKitWebView* {
                      show_main();
                      return state().view;
                    }),
@@ -155,8 +161,8 @@ bool tray_host_present() {
   if (!bus) return false;
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000,
-      nullptr, nullptr);
+      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
   if (!reply) return false;
   gboolean owned = FALSE;
   g_variant_get(reply, "(b)", &owned);
@@ -182,9 +188,11 @@ void create_window(GtkApplication* app) {
   }
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   install_bridge(ucm, &s.services);
-  if (const char* trace = std::getenv("KESTRUN_STARTUP_TRACE"); trace && *trace) install_startup_trace(ucm, trace);
-  s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm,
-                                        "is-controlled-by-automation", s.automation ? TRUE : FALSE, nullptr));
+  if (const char* trace = std::getenv("KESTRUN_STARTUP_TRACE"); trace && *trace)
+    install_startup_trace(ucm, trace);
+  s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                        "user-content-manager", ucm, "is-controlled-by-automation",
+                                        s.automation ? TRUE : FALSE, nullptr));
   g_object_unref(ucm);
   g_object_unref(context);
   WebKitSettings* settings = webkit_web_view_get_settings(s.view);
@@ -199,7 +207,8 @@ void create_window(GtkApplication* app) {
 
   s.window = gtk_application_window_new(app);
   gtk_window_set_title(GTK_WINDOW(s.window), "Kestrun");
-  gtk_window_set_default_size(GTK_WINDOW(s.window), kWindowWidth, window_height(primary_monitor_height()));
+  gtk_window_set_default_size(GTK_WINDOW(s.window), kWindowWidth,
+                              window_height(primary_monitor_height()));
   gtk_container_add(GTK_CONTAINER(s.window), GTK_WIDGET(s.view));
   g_signal_connect(s.window, "delete-event", G_CALLBACK(on_delete), nullptr);
   gtk_widget_show(GTK_WIDGET(s.view));
@@ -267,8 +276,8 @@ int run(int argc, char** argv) {
   g_set_application_name("Kestrun");
   s.services = Services::real();
 
-  s.app = gtk_application_new("fr.tallowmere.desktop",
-                              s.automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS);
+  s.app = gtk_application_new("fr.tallowmere.desktop", s.automation ? G_APPLICATION_NON_UNIQUE
+                                                                    : G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(s.app, "startup", G_CALLBACK(on_startup), nullptr);
   g_signal_connect(s.app, "activate", G_CALLBACK(on_activate), nullptr);
   g_signal_connect(s.app, "shutdown", G_CALLBACK(on_shutdown), nullptr);

@@ -41,13 +41,16 @@ void install_startup_trace(WebKitUserContentManager* ucm, const char* file) {
       requestAnimationFrame(() => requestAnimationFrame(() =>
         window.webkit.messageHandlers.kestrunTrace.postMessage('first-paint')));
     });)JS";
-  WebKitUserScript* script = webkit_user_script_new(js, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(js, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
-  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "kestrunTrace", nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "kestrunTrace",
+                                                                         nullptr);
   g_signal_connect(ucm, "script-message-with-reply-received::kestrunTrace",
-                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply*, gpointer) -> gboolean {
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
+                                  WebKitScriptMessageReply*, gpointer) -> gboolean {
                      gchar* what = jsc_value_to_string(value);
                      if (std::FILE* f = std::fopen(trace_file.c_str(), "a")) {
                        std::fprintf(f, "%s %.1f\n", what, ms_since_exec());

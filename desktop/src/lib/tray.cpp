@@ -42,7 +42,8 @@ GtkWidget* add_item(GtkWidget* menu, const char* label, const char* id, TrayReco
   g_object_set_data(G_OBJECT(item), "kestrun-item", const_cast<char*>(id));
   g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* it, gpointer data) {
                      auto* rec = static_cast<TrayRecord*>(data);
-                     const char* which = static_cast<const char*>(g_object_get_data(G_OBJECT(it), "kestrun-item"));
+                     const char* which =
+                         static_cast<const char*>(g_object_get_data(G_OBJECT(it), "kestrun-item"));
                      if (rec->on_item && which) rec->on_item(which);
                    }),
                    record);
@@ -87,8 +88,10 @@ bool build_tray(TrayMenuHandler on_item) {
   return true;
 }
 
-void set_tray_labels(const std::string& open, const std::string& disconnect, const std::string& quit) {
-  const std::string texts[3] = {first_scalars(open), first_scalars(disconnect), first_scalars(quit)};
+void set_tray_labels(const std::string& open, const std::string& disconnect,
+                     const std::string& quit) {
+  const std::string texts[3] = {first_scalars(open), first_scalars(disconnect),
+                                first_scalars(quit)};
   std::lock_guard lock(g_tray_mutex);
   if (!g_tray) return;
   GtkWidget* items[3] = {g_tray->open, g_tray->disconnect, g_tray->quit};

@@ -15,7 +15,8 @@ using TrayMenuHandler = std::function<void(std::string_view item_id)>;
 bool build_tray(TrayMenuHandler on_item);
 
 // Main thread: sets the three item texts, each shortened to 60 scalar values.
-void set_tray_labels(const std::string& open, const std::string& disconnect, const std::string& quit);
+void set_tray_labels(const std::string& open, const std::string& disconnect,
+                     const std::string& quit);
 
 // Any thread: the Disconnect item's enabled state; the change is carried out on the main thread.
 void set_disconnect_enabled(bool enabled);

@@ -6,7 +6,8 @@ Reply tunnel_connect(const HelperCall& helper, const wire::Tunnel& tunnel) {
   const auto answer = helper(wire::Request{wire::Request::Connect{tunnel}});
   if (!answer) return Reply::error("backend");
   if (answer->ok) return Reply::null();
-  if (answer->error && *answer->error == wire::kErrorInvalidConfig) return Reply::error("invalid-config");
+  if (answer->error && *answer->error == wire::kErrorInvalidConfig)
+    return Reply::error("invalid-config");
   return Reply::error("backend");
 }
 
@@ -28,18 +29,23 @@ Reply tunnel_state(const HelperCall& helper) {
 }
 
 namespace {
-std::string optional_number(const std::optional<std::uint64_t>& n) { return n ? std::to_string(*n) : "null"; }
+std::string optional_number(const std::optional<std::uint64_t>& n) {
+  return n ? std::to_string(*n) : "null";
+}
 }  // namespace
 
 std::string stats_json(const std::optional<wire::Status>& status) {
   if (!status || status->state != wire::TunnelState::kUp) {
     return R"({"rxBytes":0,"txBytes":0,"handshakeAgeSec":null,"connectedAt":null})";
   }
-  return "{\"rxBytes\":" + std::to_string(status->rx_bytes) + ",\"txBytes\":" + std::to_string(status->tx_bytes) +
+  return "{\"rxBytes\":" + std::to_string(status->rx_bytes) +
+         ",\"txBytes\":" + std::to_string(status->tx_bytes) +
          ",\"handshakeAgeSec\":" + optional_number(status->handshake_age_sec) +
          ",\"connectedAt\":" + optional_number(status->connected_at) + "}";
 }
 
-Reply tunnel_stats(const HelperCall& helper) { return Reply::value(stats_json(helper_status(helper))); }
+Reply tunnel_stats(const HelperCall& helper) {
+  return Reply::value(stats_json(helper_status(helper)));
+}
 
 }  // namespace kestrun::desktop

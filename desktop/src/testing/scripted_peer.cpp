@@ -17,9 +17,10 @@ ScriptedPeer::ScriptedPeer(std::filesystem::path path, std::string answer, Mode 
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 16) != 0 ||
-      ::pipe(wake_) != 0) {
-    throw std::runtime_error("scripted peer: cannot listen on " + path_.string() + ": " + std::strerror(errno));
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listen_fd_, 16) != 0 || ::pipe(wake_) != 0) {
+    throw std::runtime_error("scripted peer: cannot listen on " + path_.string() + ": " +
+                             std::strerror(errno));
   }
   thread_ = std::thread([this] { serve(); });
 }

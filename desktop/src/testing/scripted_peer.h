@@ -3,8 +3,8 @@
 // a scripted answer (or nothing) and closes, or stays silent until stopped.
 
 #include <filesystem>
-#include <string>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace kestrun::desktop::testing {

@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -10,8 +11,6 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <X11/Xlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -49,7 +48,8 @@ Child::Child(const std::vector<std::string>& argv, const std::string& stdout_fil
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!stdout_file.empty()) {
-    posix_spawn_file_actions_addopen(&actions, 1, stdout_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, stdout_file.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
   }
   const int e = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -113,14 +113,17 @@ Desktop::Desktop(const std::string& screen) {
   while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) ++n;
   display_ = ":" + std::to_string(n);
   xvfb_ = Child({"Xvfb", display_, "-screen", "0", screen, "-nolisten", "tcp"});
-  if (!wait_until([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); }, std::chrono::seconds(20))) {
+  if (!wait_until([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); },
+                  std::chrono::seconds(20))) {
     throw std::runtime_error("Xvfb did not start");
   }
   ::setenv("DISPLAY", display_.c_str(), 1);
 
   const fs::path bus = home_ / "bus";
-  bus_ = Child({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus.string()});
-  if (!wait_until([&] { return fs::exists(bus); }, std::chrono::seconds(20))) throw std::runtime_error("no bus");
+  bus_ = Child({"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                "--address=unix:path=" + bus.string()});
+  if (!wait_until([&] { return fs::exists(bus); }, std::chrono::seconds(20)))
+    throw std::runtime_error("no bus");
   ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus.string()).c_str(), 1);
 }
 
@@ -149,7 +152,8 @@ void Desktop::close_window(unsigned long window_id) const {
 
 void Desktop::start_tray_host() {
   tray_ = Child({(bin_dir() / "kestrun-fake-sni-watcher").string()}, (home_ / "tray.log").string());
-  if (!wait_until([&] { return tray_log().find("ready") != std::string::npos; }, std::chrono::seconds(20))) {
+  if (!wait_until([&] { return tray_log().find("ready") != std::string::npos; },
+                  std::chrono::seconds(20))) {
     throw std::runtime_error("the stand-in tray host did not start");
   }
 }
@@ -182,7 +186,8 @@ FakeHelper::FakeHelper(std::string path) : path_(std::move(path)) {
   addr.sun_family = AF_UNIX;
   std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
   if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 64) != 0) {
-    throw std::runtime_error("fake helper: cannot listen on " + path_ + ": " + std::strerror(errno));
+    throw std::runtime_error("fake helper: cannot listen on " + path_ + ": " +
+                             std::strerror(errno));
   }
   ::chmod(path_.c_str(), 0666);
   thread_ = std::thread([this] { serve(); });
@@ -216,7 +221,9 @@ void FakeHelper::serve() {
     char ch;
     while (::read(c, &ch, 1) == 1 && ch != '\n') line += ch;
     const auto req = json::parse(line, nullptr, false);
-    std::string cmd = req.is_object() && req.contains("cmd") && req["cmd"].is_string() ? req["cmd"].get<std::string>() : "";
+    std::string cmd = req.is_object() && req.contains("cmd") && req["cmd"].is_string()
+                          ? req["cmd"].get<std::string>()
+                          : "";
     std::string state;
     {
       std::lock_guard lock(mutex_);
@@ -283,7 +290,9 @@ json Driver::request(const std::string& method, const std::string& path, const j
   if (fd < 0) throw std::runtime_error("WebDriver is not listening");
   const std::string payload = body ? body->dump() : "";
   std::string req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
-  if (body) req += "Content-Type: application/json\r\nContent-Length: " + std::to_string(payload.size()) + "\r\n";
+  if (body)
+    req += "Content-Type: application/json\r\nContent-Length: " + std::to_string(payload.size()) +
+           "\r\n";
   req += "\r\n" + payload;
   (void)!::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
   std::string resp;
@@ -298,7 +307,8 @@ json Driver::request(const std::string& method, const std::string& path, const j
   for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (head.find("transfer-encoding: chunked") != std::string::npos) content = dechunk(content);
   auto parsed = json::parse(content, nullptr, false);
-  if (parsed.is_discarded()) throw std::runtime_error("WebDriver: unreadable answer: " + content.substr(0, 200));
+  if (parsed.is_discarded())
+    throw std::runtime_error("WebDriver: unreadable answer: " + content.substr(0, 200));
   return parsed;
 }
 
@@ -316,14 +326,16 @@ Driver::Driver(const fs::path& shell) {
   }
   const json caps = {{"capabilities",
                       {{"alwaysMatch",
-                        {{"webkitgtk:browserOptions", {{"binary", shell.string()}, {"args", {"--automation"}}}}}}}}};
+                        {{"webkitgtk:browserOptions",
+                          {{"binary", shell.string()}, {"args", {"--automation"}}}}}}}}};
   const json answer = request("POST", "/session", &caps);
   if (!answer.contains("value") || !answer["value"].contains("sessionId")) {
     throw std::runtime_error("WebDriver session refused: " + answer.dump());
   }
   session_ = answer["value"]["sessionId"].get<std::string>();
   // The page must have loaded the bridge before tests talk to it.
-  wait_until([&] { return run("return typeof window.kestrunShell === 'object';") == true; }, std::chrono::seconds(20));
+  wait_until([&] { return run("return typeof window.kestrunShell === 'object';") == true; },
+             std::chrono::seconds(20));
 }
 
 Driver::~Driver() {
@@ -346,10 +358,12 @@ json Driver::run_async(const std::string& body) {
 }
 
 json Driver::invoke(const std::string& command, const json& args) {
-  return run_async("const done = arguments[arguments.length - 1];\n"
-                   "window.kestrunShell.invoke(" + json(command).dump() + ", " + args.dump() +
-                   ").then(v => done({ ok: v === undefined ? null : v }),"
-                   " e => done({ error: String(e && e.message !== undefined ? e.message : e) }));");
+  return run_async(
+      "const done = arguments[arguments.length - 1];\n"
+      "window.kestrunShell.invoke(" +
+      json(command).dump() + ", " + args.dump() +
+      ").then(v => done({ ok: v === undefined ? null : v }),"
+      " e => done({ error: String(e && e.message !== undefined ? e.message : e) }));");
 }
 
 pid_t Driver::shell_pid() const {

@@ -10,12 +10,11 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace kestrun::e2e {
 
@@ -96,7 +95,8 @@ class Driver {
   pid_t shell_pid() const;
 
  private:
-  nlohmann::json request(const std::string& method, const std::string& path, const nlohmann::json* body);
+  nlohmann::json request(const std::string& method, const std::string& path,
+                         const nlohmann::json* body);
   Child driver_;
   int port_ = 0;
   std::string session_;

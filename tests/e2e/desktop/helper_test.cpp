@@ -9,10 +9,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "harness.h"
 #include "helper/client.h"
 #include "helper/install.h"
 #include "lib/tunnel.h"
-#include "harness.h"
 
 namespace kestrun::desktop {
 namespace {
@@ -85,7 +85,8 @@ TEST_F(RealHelper, RefusalAnswersFalseAndRemovesTheStaging) {
   ::unsetenv("APPIMAGE");
   ASSERT_TRUE(got.ok()) << got.error_text();
   EXPECT_FALSE(*got);
-  const fs::path staging = fs::temp_directory_path() / ("kestrun-helper-install-" + std::to_string(::getpid()));
+  const fs::path staging =
+      fs::temp_directory_path() / ("kestrun-helper-install-" + std::to_string(::getpid()));
   EXPECT_EQ(pkexec_log(), "uid=0 " + (staging / "kestrun-helper").string() + " install\n");
   EXPECT_FALSE(fs::exists(staging));
 }

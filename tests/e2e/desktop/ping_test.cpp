@@ -1,4 +1,6 @@
 // `ping` against the sandbox's world: the places' latency targets answer on port 443.
+#include "lib/ping.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -6,7 +8,6 @@
 #include <string>
 
 #include "kestrun/deployment.h"
-#include "lib/ping.h"
 
 namespace kestrun::desktop {
 namespace {
@@ -17,7 +18,8 @@ namespace d = deployment;
 class WorldPing : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("KESTRUN_WORLD_PID") == nullptr) GTEST_SKIP() << "runs inside the sandbox with --world";
+    if (std::getenv("KESTRUN_WORLD_PID") == nullptr)
+      GTEST_SKIP() << "runs inside the sandbox with --world";
   }
 };
 
@@ -40,7 +42,8 @@ TEST_F(WorldPing, TimeOutsAreClamped) {
   const std::string host(d::kPlaces[0].ipv4);
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(ping(host, 9, 0));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms) << "a time-out of 0 still waits 100 ms";
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms)
+      << "a time-out of 0 still waits 100 ms";
 
   start = std::chrono::steady_clock::now();
   EXPECT_FALSE(ping(host, 9, 60000));

@@ -58,12 +58,20 @@ TEST_F(Window, EveryCommandAnswersThroughTheBridge) {
   bad_port["engine"]["port"] = 70000;
   const std::vector<Case> cases = {
       {"tunnel_state", json::object(), {{"ok", "down"}}},
-      {"tunnel_stats", json::object(), {{"ok", {{"rxBytes", 0}, {"txBytes", 0}, {"handshakeAgeSec", nullptr}, {"connectedAt", nullptr}}}}},
+      {"tunnel_stats",
+       json::object(),
+       {{"ok",
+         {{"rxBytes", 0},
+          {"txBytes", 0},
+          {"handshakeAgeSec", nullptr},
+          {"connectedAt", nullptr}}}}},
       {"tunnel_connect", {{"tunnel", kTunnel}}, {{"ok", nullptr}}},
       {"tunnel_connect", {{"tunnel", bad_port}}, {{"error", nullptr}}},
       {"tunnel_disconnect", json::object(), {{"ok", nullptr}}},
       {"ping", {{"host", "1.1.1.1"}, {"port", 443}, {"timeoutMs", 100}}, {{"ok", nullptr}}},
-      {"ping", {{"host", "fr.kestrun.test"}, {"port", "443"}, {"timeoutMs", 100}}, {{"error", nullptr}}},
+      {"ping",
+       {{"host", "fr.kestrun.test"}, {"port", "443"}, {"timeoutMs", 100}},
+       {{"error", nullptr}}},
       {"device_name", json::object(), {{"ok", node_name()}}},
       {"secret_set", {{"name", "deviceId"}, {"value", "dev-1"}}, {{"ok", nullptr}}},
       {"secret_get", {{"name", "deviceId"}}, {{"ok", "dev-1"}}},
@@ -71,7 +79,9 @@ TEST_F(Window, EveryCommandAnswersThroughTheBridge) {
       {"secret_get", {{"name", "deviceId"}}, {{"ok", nullptr}}},
       {"secret_get", {{"name", "a/b"}}, {{"error", "name"}}},
       {"open_url", {{"url", "http://www.kestrun.test/"}}, {{"error", "url"}}},
-      {"set_tray_labels", {{"open", "Ouvrir"}, {"disconnect", "Déconnecter"}, {"quit", "Quitter"}}, {{"ok", nullptr}}},
+      {"set_tray_labels",
+       {{"open", "Ouvrir"}, {"disconnect", "Déconnecter"}, {"quit", "Quitter"}},
+       {{"ok", nullptr}}},
       {"set_tray_labels", {{"open", "Ouvrir"}}, {{"error", nullptr}}},
       {"plugin:autostart|enable", json::object(), {{"ok", nullptr}}},
       {"plugin:autostart|is_enabled", json::object(), {{"ok", true}}},
@@ -82,8 +92,10 @@ TEST_F(Window, EveryCommandAnswersThroughTheBridge) {
   for (const auto& c : cases) {
     const json got = d.invoke(c.command, c.args);
     if (c.expect.contains("error") && c.expect["error"].is_null()) {
-      ASSERT_TRUE(got.contains("error")) << c.command << " " << c.args.dump() << " -> " << got.dump();
-      EXPECT_TRUE(got["error"].is_string() && !got["error"].get<std::string>().empty()) << got.dump();
+      ASSERT_TRUE(got.contains("error"))
+          << c.command << " " << c.args.dump() << " -> " << got.dump();
+      EXPECT_TRUE(got["error"].is_string() && !got["error"].get<std::string>().empty())
+          << got.dump();
     } else {
       EXPECT_EQ(got, c.expect) << c.command << " " << c.args.dump();
     }
@@ -95,15 +107,20 @@ TEST_F(Window, EveryCommandAnswersThroughTheBridge) {
 TEST_F(Window, AutostartEntryStartsMinimized) {
   Driver d(shell());
   ASSERT_EQ(d.invoke("plugin:autostart|enable", json::object()), json({{"ok", nullptr}}));
-  const std::string entry = read_file(desktop_->home() / "config" / "autostart" / "kestrun-desktop.desktop");
-  EXPECT_NE(entry.find("Exec=\"" + fs::canonical(shell()).string() + "\" --minimized\n"), std::string::npos) << entry;
+  const std::string entry =
+      read_file(desktop_->home() / "config" / "autostart" / "kestrun-desktop.desktop");
+  EXPECT_NE(entry.find("Exec=\"" + fs::canonical(shell()).string() + "\" --minimized\n"),
+            std::string::npos)
+      << entry;
 }
 
 TEST_F(Window, SecretsFallBackToPrivateFilesWithoutAService) {
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);  // for the shell only
   Driver d(shell());
-  ASSERT_EQ(d.invoke("secret_set", {{"name", "accessKey"}, {"value", "KST-AAAA-BBBB-CCCC"}}), json({{"ok", nullptr}}));
-  const fs::path file = desktop_->home() / "data" / "fr.tallowmere.desktop" / "secrets" / "accessKey";
+  ASSERT_EQ(d.invoke("secret_set", {{"name", "accessKey"}, {"value", "KST-AAAA-BBBB-CCCC"}}),
+            json({{"ok", nullptr}}));
+  const fs::path file =
+      desktop_->home() / "data" / "fr.tallowmere.desktop" / "secrets" / "accessKey";
   EXPECT_EQ(read_file(file), "KST-AAAA-BBBB-CCCC");
   EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(d.invoke("secret_get", {{"name", "accessKey"}}), json({{"ok", "KST-AAAA-BBBB-CCCC"}}));
@@ -114,30 +131,39 @@ TEST_F(Window, SecretsFallBackToPrivateFilesWithoutAService) {
 TEST_F(Window, ALockedKeyringFallsBackToTheFileAfterItsTimeOut) {
   Driver d(shell());
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(d.invoke("secret_set", {{"name", "deviceId"}, {"value", "dev-locked"}}), json({{"ok", nullptr}}));
+  ASSERT_EQ(d.invoke("secret_set", {{"name", "deviceId"}, {"value", "dev-locked"}}),
+            json({{"ok", nullptr}}));
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, 4s) << "the store did not wait for the keyring";
   EXPECT_LT(took, 60s);
-  const fs::path file = desktop_->home() / "data" / "fr.tallowmere.desktop" / "secrets" / "deviceId";
+  const fs::path file =
+      desktop_->home() / "data" / "fr.tallowmere.desktop" / "secrets" / "deviceId";
   EXPECT_EQ(read_file(file), "dev-locked");
 }
 
 TEST_F(Window, TunnelStateEventsArriveOnChangesOnly) {
   Driver d(shell());
-  d.run("window.__events = []; window.kestrunShell.listen('tunnel-state', s => window.__events.push(s));");
+  d.run(
+      "window.__events = []; window.kestrunShell.listen('tunnel-state', s => "
+      "window.__events.push(s));");
   helper_->set_state("connecting");
-  ASSERT_TRUE(wait_until([&] { return d.run("return window.__events.includes('connecting');") == true; }, 10s));
+  ASSERT_TRUE(wait_until(
+      [&] { return d.run("return window.__events.includes('connecting');") == true; }, 10s));
   std::this_thread::sleep_for(2500ms);  // two more poller cycles on an unchanged state
   helper_->set_state("up");
-  ASSERT_TRUE(wait_until([&] { return d.run("return window.__events.includes('up');") == true; }, 10s));
+  ASSERT_TRUE(
+      wait_until([&] { return d.run("return window.__events.includes('up');") == true; }, 10s));
   std::this_thread::sleep_for(2500ms);
   json events = d.run("return window.__events;");
   // The first state is emitted at start-up, normally before the page listens; a slow machine may
   // let the page catch it.
   if (!events.empty() && events.front() == "down") events.erase(events.begin());
   EXPECT_EQ(events, json({"connecting", "up"}));
-  EXPECT_EQ(d.invoke("tunnel_stats", json::object()),
-            json({{"ok", {{"rxBytes", 10}, {"txBytes", 20}, {"handshakeAgeSec", 1}, {"connectedAt", 1700000000000}}}}));
+  EXPECT_EQ(d.invoke("tunnel_stats", json::object()), json({{"ok",
+                                                             {{"rxBytes", 10},
+                                                              {"txBytes", 20},
+                                                              {"handshakeAgeSec", 1},
+                                                              {"connectedAt", 1700000000000}}}}));
 }
 
 TEST_F(Window, ContentSecurityPolicyBlocksInlineScriptAndNavigationStaysHome) {
@@ -184,13 +210,13 @@ TEST_F(Window, WindowOpenHandsOnlyHttpsAndMailtoToTheOpener) {
     const std::string text = read_file(log);
     return std::count(text.begin(), text.end(), '\n');
   };
-  ASSERT_TRUE(wait_until([&] { return lines_in_log() >= 2; }, 15s))
-      << read_file(log);
+  ASSERT_TRUE(wait_until([&] { return lines_in_log() >= 2; }, 15s)) << read_file(log);
   std::this_thread::sleep_for(1000ms);
   std::istringstream lines(read_file(log));
   std::set<std::string> opened;
   for (std::string l; std::getline(lines, l);) opened.insert(l);
-  EXPECT_EQ(opened, (std::set<std::string>{"mailto:support@kestrun.test", "https://www.kestrun.test/compte"}));
+  EXPECT_EQ(opened, (std::set<std::string>{"mailto:support@kestrun.test",
+                                           "https://www.kestrun.test/compte"}));
 }
 
 // --- single instance, tray -------------------------------------------------------------------
@@ -212,11 +238,13 @@ struct TrayMenu {
     const std::regex item("\\(\\d+, \\{([^}]*'label': <'" + label + "'>[^}]*)\\}");
     std::smatch m;
     const std::string l = layout();
-    return std::regex_search(l, m, item) && m[1].str().find("'enabled': <false>") == std::string::npos;
+    return std::regex_search(l, m, item) &&
+           m[1].str().find("'enabled': <false>") == std::string::npos;
   }
   void click(int id) const {
-    Desktop::capture("gdbus call --session -d " + service + " -o " + menu_path + " -m com.canonical.dbusmenu.Event " +
-                     std::to_string(id) + " clicked '<0>' 0 2>&1");
+    Desktop::capture("gdbus call --session -d " + service + " -o " + menu_path +
+                     " -m com.canonical.dbusmenu.Event " + std::to_string(id) +
+                     " clicked '<0>' 0 2>&1");
   }
 };
 
@@ -229,8 +257,9 @@ TrayMenu find_tray_menu(Desktop& desktop) {
   if (!std::regex_search(log, m, item)) return t;
   t.service = m[1];
   const std::string path = m[2].str()[0] == '/' ? m[2].str() : "/StatusNotifierItem";
-  const std::string menu = Desktop::capture("gdbus call --session -d " + t.service + " -o " + path +
-                                            " -m org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu");
+  const std::string menu =
+      Desktop::capture("gdbus call --session -d " + t.service + " -o " + path +
+                       " -m org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu");
   std::smatch p;
   if (std::regex_search(menu, p, std::regex(R"(objectpath '([^']+)')"))) t.menu_path = p[1];
   return t;
@@ -263,8 +292,10 @@ int shell_processes() {
 }
 
 bool bus_name_owned(const std::string& name) {
-  return Desktop::capture("gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus -m "
-                          "org.freedesktop.DBus.NameHasOwner " + name + " 2>/dev/null")
+  return Desktop::capture(
+             "gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus -m "
+             "org.freedesktop.DBus.NameHasOwner " +
+             name + " 2>/dev/null")
              .find("true") != std::string::npos;
 }
 
@@ -276,7 +307,8 @@ TEST_F(Window, ASecondLaunchBringsTheFirstWindowForward) {
 
   Child second({shell().string(), "--minimized"});
   EXPECT_EQ(second.wait(30s), 0);
-  EXPECT_TRUE(wait_until([] { return main_window_map_state() == "IsViewable"; }, 10s)) << main_window_map_state();
+  EXPECT_TRUE(wait_until([] { return main_window_map_state() == "IsViewable"; }, 10s))
+      << main_window_map_state();
   EXPECT_TRUE(first.running());
   EXPECT_EQ(shell_processes(), 1);
   EXPECT_EQ(main_window()->second, "430x820");
@@ -284,7 +316,8 @@ TEST_F(Window, ASecondLaunchBringsTheFirstWindowForward) {
 
 TEST(WindowSize, FollowsTheMonitorHeight) {
   if (std::getenv("KESTRUN_SANDBOX") == nullptr) GTEST_SKIP() << "runs inside tests/e2e/sandbox";
-  for (const auto& [screen, size] : {std::pair{"1366x768x24", "430x648"}, std::pair{"1024x600x24", "430x560"}}) {
+  for (const auto& [screen, size] :
+       {std::pair{"1366x768x24", "430x648"}, std::pair{"1024x600x24", "430x560"}}) {
     Desktop desktop(screen);
     Child shell_process({shell().string()});
     EXPECT_TRUE(wait_until([] { return main_window_map_state() == "IsViewable"; }, 30s)) << screen;
@@ -298,7 +331,8 @@ TEST_F(Window, CloseHidesWithATrayHostAndOpenBringsItBack) {
   Child shell_process({shell().string()});
   ASSERT_TRUE(wait_until([] { return main_window_map_state() == "IsViewable"; }, 30s));
   desktop_->close_window(std::stoul(main_window()->first, nullptr, 16));
-  EXPECT_TRUE(wait_until([] { return main_window_map_state() == "IsUnMapped"; }, 10s)) << main_window_map_state();
+  EXPECT_TRUE(wait_until([] { return main_window_map_state() == "IsUnMapped"; }, 10s))
+      << main_window_map_state();
   EXPECT_TRUE(shell_process.running());
   EXPECT_EQ(helper_->count("disconnect"), 0) << "closing the window touched the tunnel";
 
@@ -332,7 +366,8 @@ TEST_F(Window, TrayMenuFollowsTheTunnelAndItsItemsAct) {
   EXPECT_TRUE(wait_until([&] { return tray.enabled("Disconnect"); }, 10s)) << tray.layout();
 
   const std::string long_label(61, 'q');
-  ASSERT_EQ(d.invoke("set_tray_labels", {{"open", "Ouvrir"}, {"disconnect", "Déconnecter"}, {"quit", long_label}}),
+  ASSERT_EQ(d.invoke("set_tray_labels",
+                     {{"open", "Ouvrir"}, {"disconnect", "Déconnecter"}, {"quit", long_label}}),
             json({{"ok", nullptr}}));
   ASSERT_TRUE(wait_until([&] { return tray.id_of("Ouvrir") >= 0; }, 10s)) << tray.layout();
   EXPECT_GE(tray.id_of(std::string(60, 'q')), 0) << tray.layout();
@@ -341,13 +376,15 @@ TEST_F(Window, TrayMenuFollowsTheTunnelAndItsItemsAct) {
   const int before = helper_->count("disconnect");
   tray.click(tray.id_of("Déconnecter"));
   EXPECT_TRUE(wait_until([&] { return helper_->count("disconnect") > before; }, 10s));
-  EXPECT_TRUE(wait_until([&] { return !tray.enabled("Déconnecter"); }, 10s)) << "the poller saw the tunnel go down";
+  EXPECT_TRUE(wait_until([&] { return !tray.enabled("Déconnecter"); }, 10s))
+      << "the poller saw the tunnel go down";
 
   const pid_t pid = d.shell_pid();
   ASSERT_GT(pid, 0);
   const int before_quit = helper_->count("disconnect");
   tray.click(tray.id_of(std::string(60, 'q')));
-  EXPECT_TRUE(wait_until([&] { return !fs::exists("/proc/" + std::to_string(pid) + "/exe"); }, 20s));
+  EXPECT_TRUE(
+      wait_until([&] { return !fs::exists("/proc/" + std::to_string(pid) + "/exe"); }, 20s));
   EXPECT_GT(helper_->count("disconnect"), before_quit) << "quitting sends the helper a disconnect";
 }
 
@@ -363,25 +400,32 @@ TEST(RealChain, ConnectThenTrayDisconnect) {
   desktop.start_tray_host();
   const fs::path app = "/tmp/kestrun-app";
   fs::create_directories(app);
-  fs::copy_file(bin / "kestrun-desktop", app / "kestrun-desktop", fs::copy_options::overwrite_existing);
-  fs::copy_file(bin / "kestrun-helper", app / "kestrun-helper", fs::copy_options::overwrite_existing);
-  fs::copy_file(bin / "kestrun-engine-double", app / "kestrun-sing-box", fs::copy_options::overwrite_existing);
+  fs::copy_file(bin / "kestrun-desktop", app / "kestrun-desktop",
+                fs::copy_options::overwrite_existing);
+  fs::copy_file(bin / "kestrun-helper", app / "kestrun-helper",
+                fs::copy_options::overwrite_existing);
+  fs::copy_file(bin / "kestrun-engine-double", app / "kestrun-sing-box",
+                fs::copy_options::overwrite_existing);
 
   Driver d(app / "kestrun-desktop");
-  d.run("window.__events = []; window.kestrunShell.listen('tunnel-state', s => window.__events.push(s));");
+  d.run(
+      "window.__events = []; window.kestrunShell.listen('tunnel-state', s => "
+      "window.__events.push(s));");
   ASSERT_EQ(d.invoke("tunnel_prepare", json::object()), json({{"ok", true}}));
   json tunnel = kTunnel;
   tunnel["engine"]["server"] = "10.77.2.1";
   tunnel["engine"]["port"] = 8443;
   ASSERT_EQ(d.invoke("tunnel_connect", {{"tunnel", tunnel}}), json({{"ok", nullptr}}));
-  ASSERT_TRUE(wait_until([&] { return d.run("return window.__events.includes('up');") == true; }, 15s))
+  ASSERT_TRUE(
+      wait_until([&] { return d.run("return window.__events.includes('up');") == true; }, 15s))
       << d.run("return window.__events;").dump();
   EXPECT_EQ(d.invoke("tunnel_state", json::object()), json({{"ok", "up"}}));
 
   const TrayMenu tray = find_tray_menu(desktop);
   ASSERT_TRUE(wait_until([&] { return tray.enabled("Disconnect"); }, 10s)) << tray.layout();
   tray.click(tray.id_of("Disconnect"));
-  ASSERT_TRUE(wait_until([&] { return d.run("return window.__events[window.__events.length - 1];") == "down"; }, 20s))
+  ASSERT_TRUE(wait_until(
+      [&] { return d.run("return window.__events[window.__events.length - 1];") == "down"; }, 20s))
       << d.run("return window.__events;").dump();
   EXPECT_EQ(d.invoke("tunnel_state", json::object()), json({{"ok", "down"}}));
   EXPECT_TRUE(wait_until([&] { return !tray.enabled("Disconnect"); }, 10s));
