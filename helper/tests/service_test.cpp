@@ -279,10 +279,19 @@ TEST_F(Service, OnlyAuthorisedPeersChangeTheTunnel) {
 TEST_F(Service, ConcurrentConnectsNeverLeaveTwoEngines) {
   HelperService helper(Env{{"KESTRUN_DOUBLE_CONTROL_DELAY_MS", "300"}});
   std::atomic<bool> done{false};
-  std::atomic<std::size_t> most{0};
+  std::atomic<bool> overlap{false};
   std::thread watcher([&] {
     while (!done) {
-      most = std::max(most.load(), engine_pids().size());
+      // One /proc scan is not a snapshot (an engine may end and the next start while it runs),
+      // so two later passes must both find every engine of the scan still running.
+      const auto pids = engine_pids();
+      if (pids.size() >= 2) {
+        bool together = true;
+        for (int pass = 0; pass < 2; ++pass) {
+          for (pid_t pid : pids) together = together && engine_running(pid);
+        }
+        if (together) overlap = true;
+      }
       std::this_thread::sleep_for(5ms);
     }
   });
@@ -295,7 +304,7 @@ TEST_F(Service, ConcurrentConnectsNeverLeaveTwoEngines) {
   done = true;
   watcher.join();
   EXPECT_GE(ok, 1);
-  EXPECT_LE(most.load(), 1u);
+  EXPECT_FALSE(overlap.load());
   EXPECT_EQ(engine_pids().size(), 1u);
 }
 

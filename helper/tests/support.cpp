@@ -255,6 +255,12 @@ std::vector<pid_t> engine_pids() {
   return out;
 }
 
+bool engine_running(pid_t pid) {
+  std::error_code ec;
+  const auto exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  return !ec && exe == "/opt/kestrun-helper/sing-box";
+}
+
 bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {

@@ -75,6 +75,8 @@ std::vector<std::string> exchange_as(uid_t uid, const std::vector<std::string>& 
 
 // Process ids whose executable is the installed engine.
 std::vector<pid_t> engine_pids();
+// The process runs the installed engine (and is not a zombie).
+bool engine_running(pid_t pid);
 
 bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 20s);
 
