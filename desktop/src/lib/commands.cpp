@@ -49,7 +49,7 @@ Reply from_unit(const Result<Unit>& r) { return r ? Reply::null() : Reply::error
 
 // Secret commands check the name and resolve the data folder before any blocking work.
 Bound bind_secret(const ArgReader& in, const Services& s, bool with_value,
-                  std::function<Reply(std::string, std::string, SecretOptions)> work) {
+                  std::function<Reply(const std::string&, const std::string&, const SecretOptions&)> work) {
   auto name = in.text("name");
   if (!name) return Bound::error(name.error_text());
   std::string value;
@@ -89,7 +89,7 @@ Result<BoundCommand> bind_command(std::string_view name, const json& args, const
     return task([s] {
       auto ready = s.prepare_helper();
       if (ready) return Reply::value(*ready ? "true" : "false");
-      std::fprintf(stderr, "kestrun: %s\n", ready.error_text().c_str());
+      (void)std::fprintf(stderr, "kestrun: %s\n", ready.error_text().c_str());
       return Reply::error("backend");
     });
   }
@@ -117,19 +117,19 @@ Result<BoundCommand> bind_command(std::string_view name, const json& args, const
     return task([s] { return Reply::value(wire::json_string(s.device_name())); });
   }
   if (name == "secret_get") {
-    return bind_secret(in, s, false, [](std::string n, std::string, SecretOptions o) {
+    return bind_secret(in, s, false, [](const std::string& n, const std::string&, const SecretOptions& o) {
       auto v = secret_get(n, o);
       if (!v) return Reply::error(v.error_text());
       return *v ? Reply::value(wire::json_string(**v)) : Reply::null();
     });
   }
   if (name == "secret_set") {
-    return bind_secret(in, s, true, [](std::string n, std::string v, SecretOptions o) {
+    return bind_secret(in, s, true, [](const std::string& n, const std::string& v, const SecretOptions& o) {
       return from_unit(secret_set(n, v, o));
     });
   }
   if (name == "secret_remove") {
-    return bind_secret(in, s, false, [](std::string n, std::string, SecretOptions o) {
+    return bind_secret(in, s, false, [](const std::string& n, const std::string&, const SecretOptions& o) {
       return from_unit(secret_remove(n, o));
     });
   }

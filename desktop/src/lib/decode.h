@@ -18,16 +18,16 @@ class ArgReader {
       : command_(command), args_(args) {}
 
   // Null counts as "no arguments"; anything but an object or null is refused.
-  Result<Unit> check_object() const;
-  Result<std::string> text(std::string_view name) const;
-  Result<std::uint16_t> u16(std::string_view name) const;
-  Result<std::uint32_t> u32(std::string_view name) const;
-  Result<wire::Tunnel> tunnel(std::string_view name) const;
+  [[nodiscard]] Result<Unit> check_object() const;
+  [[nodiscard]] Result<std::string> text(std::string_view name) const;
+  [[nodiscard]] Result<std::uint16_t> u16(std::string_view name) const;
+  [[nodiscard]] Result<std::uint32_t> u32(std::string_view name) const;
+  [[nodiscard]] Result<wire::Tunnel> tunnel(std::string_view name) const;
 
  private:
-  Result<const nlohmann::json*> member(std::string_view name) const;
-  Result<std::uint64_t> unsigned_int(std::string_view name, std::uint64_t max) const;
-  std::string fail(std::string_view name, std::string_view what) const;
+  [[nodiscard]] Result<const nlohmann::json*> member(std::string_view name) const;
+  [[nodiscard]] Result<std::uint64_t> unsigned_int(std::string_view name, std::uint64_t max) const;
+  [[nodiscard]] std::string fail(std::string_view name, std::string_view what) const;
 
   std::string_view command_;
   const nlohmann::json& args_;

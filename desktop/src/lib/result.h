@@ -8,20 +8,20 @@ namespace kestrun::desktop {
 
 // A value or a short error text; errors cross every boundary of the shell as text.
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
   static Result error(std::string text) { return Result(std::in_place_index<1>, std::move(text)); }
 
-  bool ok() const { return v_.index() == 0; }
+  [[nodiscard]] bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
-  T& value() { return std::get<0>(v_); }
-  const T& value() const { return std::get<0>(v_); }
+  [[nodiscard]] T& value() { return std::get<0>(v_); }
+  [[nodiscard]] const T& value() const { return std::get<0>(v_); }
   T& operator*() { return value(); }
   const T& operator*() const { return value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
-  const std::string& error_text() const { return std::get<1>(v_); }
+  [[nodiscard]] const std::string& error_text() const { return std::get<1>(v_); }
 
  private:
   template <std::size_t I, typename U>
