@@ -342,6 +342,17 @@ TEST_F(Window, CloseHidesWithATrayHostAndOpenBringsItBack) {
   EXPECT_TRUE(wait_until([] { return main_window_map_state() == "IsViewable"; }, 10s));
 }
 
+TEST_F(Window, MinimizedStartShowsOnlyTheTrayUntilOpen) {
+  desktop_->start_tray_host();
+  Child shell_process({shell().string(), "--minimized"});
+  const TrayMenu tray = find_tray_menu(*desktop_);
+  ASSERT_TRUE(wait_until([&] { return tray.id_of("Open Kestrun") >= 0; }, 30s)) << tray.layout();
+  EXPECT_NE(main_window_map_state(), "IsViewable");
+  tray.click(tray.id_of("Open Kestrun"));
+  ASSERT_TRUE(wait_until([] { return main_window_map_state() == "IsViewable"; }, 10s));
+  EXPECT_EQ(main_window()->second, "430x820");
+}
+
 TEST_F(Window, CloseWithoutATrayHostKeepsTheWindowFindable) {
   Child shell_process({shell().string()});
   ASSERT_TRUE(wait_until([] { return main_window_map_state() == "IsViewable"; }, 30s));
@@ -375,7 +386,9 @@ TEST_F(Window, TrayMenuFollowsTheTunnelAndItsItemsAct) {
 
   const int before = helper_->count("disconnect");
   tray.click(tray.id_of("Déconnecter"));
-  EXPECT_TRUE(wait_until([&] { return helper_->count("disconnect") > before; }, 10s));
+  tray.click(tray.id_of("Déconnecter"));  // twice quickly: two requests
+  EXPECT_TRUE(wait_until([&] { return helper_->count("disconnect") == before + 2; }, 10s))
+      << helper_->count("disconnect") - before;
   EXPECT_TRUE(wait_until([&] { return !tray.enabled("Déconnecter"); }, 10s))
       << "the poller saw the tunnel go down";
 
