@@ -255,6 +255,19 @@ TEST_F(Service, SigtermWhileUpStopsEngineAndExitsZero) {
   EXPECT_EQ(Client().request(R"({"cmd":"hello"})"), kFresh);
 }
 
+TEST_F(Service, SigintEndsTheServiceToo) {
+  HelperService helper;
+  ::kill(helper.pid(), SIGINT);
+  EXPECT_EQ(helper.wait(), 0);
+}
+
+TEST_F(Service, SocketThatCannotBeBoundEndsWithStatusOne) {
+  fs::create_directories("/var/run/kestrun-helper.sock/occupied");  // cannot be removed as a file
+  const auto r = run({bin_path("kestrun-helper"), "service"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kestrun-helper: Address already in use\n");
+}
+
 TEST_F(Service, OnlyAuthorisedPeersChangeTheTunnel) {
   HelperService helper;
   auto answers = exchange_as(1000, {R"({"cmd":"disconnect"})", R"({"cmd":"status"})", hysteria2_connect()});

@@ -154,6 +154,14 @@ int HelperService::terminate() {
   return decode_status(status);
 }
 
+int HelperService::wait() {
+  if (pid_ <= 0) return -1;
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return decode_status(status);
+}
+
 std::string HelperService::err() const { return read_file(err_path_); }
 
 Client::Client(std::chrono::milliseconds timeout) {

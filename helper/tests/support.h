@@ -44,6 +44,8 @@ class HelperService {
   pid_t pid() const { return pid_; }
   // SIGTERM and wait: the exit status.
   int terminate();
+  // Waits for the process to end by itself: the exit status.
+  int wait();
   std::string err() const;
 
  private:
