@@ -67,6 +67,20 @@ std::vector<std::pair<std::string, std::string>> world_connects() {
   };
 }
 
+// The requests built from the world's parameters pass validation and reach an engine; with the
+// double that proves everything but the tunnel itself.
+TEST(World, WorldParametersAreAccepted) {
+  KESTRUN_REQUIRE_SANDBOX();
+  install_engine_double();
+  HelperService helper;
+  for (const auto& [name, connect] : world_connects()) {
+    Client c;
+    const auto up = json::parse(c.request(connect));
+    EXPECT_EQ(up["ok"], true) << name << ": " << up.dump() << helper.err();
+    EXPECT_EQ(status_state(c.request(R"({"cmd":"disconnect"})")), "down");
+  }
+}
+
 TEST(World, RealEngineCarriesTrafficForEachEngine) {
   KESTRUN_REQUIRE_SANDBOX();
   if (!fs::exists(bin_path("kestrun-sing-box"))) GTEST_SKIP() << "the real engine is not built here";
