@@ -1,5 +1,6 @@
 /* The baseline for the helper's status figures: the same exchange (one line in, one fixed line
- * out, then the connection closes) with nothing behind it. Thread per connection, like the helper. */
+ * out, then the connection closes) with nothing behind it. Thread per connection, like the helper.
+ */
 #include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -10,8 +11,10 @@
 #include <unistd.h>
 
 static const char kAnswer[] =
-    "{\"ok\":true,\"status\":{\"version\":\"0.1.0\",\"protocol\":1,\"state\":\"down\",\"rx_bytes\":0,"
-    "\"tx_bytes\":0,\"handshake_age_sec\":null,\"connected_at\":null,\"error\":null,\"start_ms\":null,"
+    "{\"ok\":true,\"status\":{\"version\":\"0.1.0\",\"protocol\":1,\"state\":\"down\",\"rx_bytes\":"
+    "0,"
+    "\"tx_bytes\":0,\"handshake_age_sec\":null,\"connected_at\":null,\"error\":null,\"start_ms\":"
+    "null,"
     "\"first_answer_ms\":null}}\n";
 
 static void* serve(void* arg) {

@@ -34,7 +34,8 @@ std::string bin(const std::string& name) {
   return std::string(dir ? dir : "build/bin") + "/" + name;
 }
 
-pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {}) {
+pid_t spawn(const std::vector<std::string>& argv,
+            const std::map<std::string, std::string>& env = {}) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
@@ -122,7 +123,8 @@ const std::string kConnect =
 
 void install_engine_double() {
   fs::create_directories("/opt/kestrun-helper");
-  fs::copy_file(bin("kestrun-engine-double"), "/opt/kestrun-helper/sing-box", fs::copy_options::overwrite_existing);
+  fs::copy_file(bin("kestrun-engine-double"), "/opt/kestrun-helper/sing-box",
+                fs::copy_options::overwrite_existing);
   fs::permissions("/opt/kestrun-helper/sing-box", fs::perms(0755));
 }
 
@@ -130,7 +132,8 @@ void install_engine_double() {
 
 int main() {
   if (!std::getenv("KESTRUN_SANDBOX")) {
-    std::fprintf(stderr, "kestrun-helper-bench: run it inside the sandbox (tools/scripts/bench.sh)\n");
+    std::fprintf(stderr,
+                 "kestrun-helper-bench: run it inside the sandbox (tools/scripts/bench.sh)\n");
     return 2;
   }
   install_engine_double();
@@ -148,8 +151,8 @@ int main() {
   for (int clients : {1, 16}) {
     const double h = rate(kHelperSocket, clients, duration);
     const double e = rate(kEchoSocket, clients, duration);
-    std::printf("  %2d client(s): kestrun-helper %8.0f/s   C echo server %8.0f/s   ratio %.2f\n", clients, h, e,
-                e > 0 ? h / e : 0.0);
+    std::printf("  %2d client(s): kestrun-helper %8.0f/s   C echo server %8.0f/s   ratio %.2f\n",
+                clients, h, e, e > 0 ? h / e : 0.0);
   }
   stop(echo);
 
@@ -157,13 +160,15 @@ int main() {
   std::printf("idle resident memory of kestrun-helper service (VmRSS):\n");
   std::printf("  no session:    %ld KiB\n", vm_rss_kib(helper));
   const std::string up = exchange(kHelperSocket, kConnect);
-  if (up.find("\"state\":\"up\"") == std::string::npos) std::printf("  connect failed: %s", up.c_str());
+  if (up.find("\"state\":\"up\"") == std::string::npos)
+    std::printf("  connect failed: %s", up.c_str());
   std::this_thread::sleep_for(3s);  // a few monitor rounds
   std::printf("  session up:    %ld KiB\n", vm_rss_kib(helper));
   exchange(kHelperSocket, "{\"cmd\":\"disconnect\"}\n");
   stop(helper);
 
-  std::printf("connect answered, engine control interface opening after 500 ms (minus those 500 ms):\n");
+  std::printf(
+      "connect answered, engine control interface opening after 500 ms (minus those 500 ms):\n");
   helper = spawn({bin("kestrun-helper"), "service"}, {{"KESTRUN_DOUBLE_CONTROL_DELAY_MS", "500"}});
   wait_answering(kHelperSocket);
   std::vector<double> extra;
@@ -181,8 +186,8 @@ int main() {
   stop(helper);
   std::sort(extra.begin(), extra.end());
   if (!extra.empty()) {
-    std::printf("  %zu connects: min %.0f ms, median %.0f ms, max %.0f ms\n", extra.size(), extra.front(),
-                extra[extra.size() / 2], extra.back());
+    std::printf("  %zu connects: min %.0f ms, median %.0f ms, max %.0f ms\n", extra.size(),
+                extra.front(), extra[extra.size() / 2], extra.back());
   }
   return 0;
 }

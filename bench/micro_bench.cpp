@@ -23,7 +23,8 @@ BENCHMARK(ParseStatusRequest);
 void ParseAndValidateConnect(benchmark::State& state) {
   for (auto _ : state) {
     auto request = wire::parse_request(kConnect);
-    benchmark::DoNotOptimize(helper::validate(std::get<wire::Request::Connect>(request->value).tunnel));
+    benchmark::DoNotOptimize(
+        helper::validate(std::get<wire::Request::Connect>(request->value).tunnel));
   }
 }
 BENCHMARK(ParseAndValidateConnect);
@@ -33,14 +34,16 @@ void RenderStatusAnswer(benchmark::State& state) {
   status.state = wire::TunnelState::kUp;
   status.rx_bytes = 123456789;
   status.connected_at = 1700000000000;
-  for (auto _ : state) benchmark::DoNotOptimize(wire::render_response({true, std::nullopt, status}));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(wire::render_response({true, std::nullopt, status}));
 }
 BENCHMARK(RenderStatusAnswer);
 
 void BuildAndRenderConfig(benchmark::State& state) {
   const auto tunnel = std::get<wire::Request::Connect>(wire::parse_request(kConnect)->value).tunnel;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(helper::render_config(helper::build_config(tunnel, 40000, "00112233445566778899aabbccddeeff")));
+    benchmark::DoNotOptimize(helper::render_config(
+        helper::build_config(tunnel, 40000, "00112233445566778899aabbccddeeff")));
   }
 }
 BENCHMARK(BuildAndRenderConfig);

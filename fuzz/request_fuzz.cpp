@@ -5,9 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <string_view>
-
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "kestrun/framing.h"
 #include "kestrun/wire.h"
@@ -41,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(wire::parse_response(wire::render_response(response)) == response);
 
   // Rendering must hold for any parsed tunnel, validated or not.
-  const nlohmann::json config = helper::build_config(connect->tunnel, 40000, "00112233445566778899aabbccddeeff");
+  const nlohmann::json config =
+      helper::build_config(connect->tunnel, 40000, "00112233445566778899aabbccddeeff");
   const std::string text = helper::render_config(config);
   require(nlohmann::json::parse(text) == config);
   return 0;

@@ -11,12 +11,10 @@ constexpr AllowList kList{{"10.77.2.1", "10.77.2.2", "10.77.2.3"},
 
 TEST(IsIpv4, Table) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"1.2.3.4", true},        {"255.255.255.255", true}, {"0.0.0.0", true},
-      {"256.1.1.1", false},     {"01.2.3.4", false},       {"1.2.3", false},
-      {"1.2.3.4.5", false},     {"1.2.3.4/32", false},     {"+1.2.3.4", false},
-      {"1.2.3.", false},        {".1.2.3", false},         {"1..2.3", false},
-      {"", false},              {"1.2.3.4 ", false},       {"1234.1.1.1", false},
-      {"a.b.c.d", false},
+      {"1.2.3.4", true},   {"255.255.255.255", true}, {"0.0.0.0", true},     {"256.1.1.1", false},
+      {"01.2.3.4", false}, {"1.2.3", false},          {"1.2.3.4.5", false},  {"1.2.3.4/32", false},
+      {"+1.2.3.4", false}, {"1.2.3.", false},         {".1.2.3", false},     {"1..2.3", false},
+      {"", false},         {"1.2.3.4 ", false},       {"1234.1.1.1", false}, {"a.b.c.d", false},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(is_ipv4(text), expected) << text;
 }
@@ -69,7 +67,8 @@ TEST(ServerAllowed, Table) {
       {"example.com", false},
       {"", false},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(server_allowed(text, kList), expected) << text;
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(server_allowed(text, kList), expected) << text;
 }
 
 TEST(ServerAllowed, DeploymentValuesAreLowerCase) {

@@ -98,13 +98,13 @@ TEST(ValidUtf8, Table) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"plain", true},
       {"é東😀", true},
-      {"\xc3", false},                  // cut
-      {"\xc0\xaf", false},              // overlong
-      {"\xe0\x80\xaf", false},          // overlong
-      {"\xed\xa0\x80", false},          // surrogate
-      {"\xf4\x90\x80\x80", false},      // above U+10FFFF
-      {"\xf4\x8f\xbf\xbf", true},       // U+10FFFF
-      {"\x80", false},                  // lone continuation
+      {"\xc3", false},              // cut
+      {"\xc0\xaf", false},          // overlong
+      {"\xe0\x80\xaf", false},      // overlong
+      {"\xed\xa0\x80", false},      // surrogate
+      {"\xf4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xf4\x8f\xbf\xbf", true},   // U+10FFFF
+      {"\x80", false},              // lone continuation
       {"\xe2\x82", false},
       {std::string("a\0b", 3), true},
   };

@@ -82,10 +82,10 @@ Engine decode_engine(const json& object) {
                      text_member(object, "password"), text_member(object, "sni")};
   }
   if (tag == "reality") {
-    return Reality{text_member(object, "server"),      port_member(object),
-                   text_member(object, "uuid"),        text_member(object, "flow"),
-                   text_member(object, "sni"),         text_member(object, "fingerprint"),
-                   text_member(object, "public_key"),  text_member(object, "short_id")};
+    return Reality{text_member(object, "server"),     port_member(object),
+                   text_member(object, "uuid"),       text_member(object, "flow"),
+                   text_member(object, "sni"),        text_member(object, "fingerprint"),
+                   text_member(object, "public_key"), text_member(object, "short_id")};
   }
   refuse("unknown engine");
 }
@@ -103,7 +103,8 @@ Request decode_request(const json& value) {
   if (cmd == "hello") return Request{Request::Hello{}};
   if (cmd == "status") return Request{Request::Status{}};
   if (cmd == "disconnect") return Request{Request::Disconnect{}};
-  if (cmd == "connect") return Request{Request::Connect{decode_tunnel(object_member(value, "tunnel"))}};
+  if (cmd == "connect")
+    return Request{Request::Connect{decode_tunnel(object_member(value, "tunnel"))}};
   refuse("unknown cmd");
 }
 
@@ -240,10 +241,14 @@ std::string_view engine_name(const Engine& engine) {
 
 std::string_view state_text(TunnelState state) {
   switch (state) {
-    case TunnelState::kDown: return "down";
-    case TunnelState::kConnecting: return "connecting";
-    case TunnelState::kUp: return "up";
-    case TunnelState::kDisconnecting: return "disconnecting";
+    case TunnelState::kDown:
+      return "down";
+    case TunnelState::kConnecting:
+      return "connecting";
+    case TunnelState::kUp:
+      return "up";
+    case TunnelState::kDisconnecting:
+      return "disconnecting";
   }
   return "down";
 }
@@ -318,13 +323,27 @@ void append_json_string(std::string& out, std::string_view text) {
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (byte < 0x20) {
           out += "\\u00";

@@ -95,10 +95,11 @@ TEST(ParseRequest, RefusesBadLines) {
 }
 
 TEST(RenderResponse, FreshHelloAnswerIsExact) {
-  EXPECT_EQ(render_response(Response{true, std::nullopt, Status{}}),
-            R"({"ok":true,"status":{"version":"0.1.0","protocol":1,"state":"down","rx_bytes":0,)"
-            R"("tx_bytes":0,"handshake_age_sec":null,"connected_at":null,"error":null,"start_ms":null,)"
-            R"("first_answer_ms":null}})");
+  EXPECT_EQ(
+      render_response(Response{true, std::nullopt, Status{}}),
+      R"({"ok":true,"status":{"version":"0.1.0","protocol":1,"state":"down","rx_bytes":0,)"
+      R"("tx_bytes":0,"handshake_age_sec":null,"connected_at":null,"error":null,"start_ms":null,)"
+      R"("first_answer_ms":null}})");
   EXPECT_EQ(render_response(Response{false, std::string(kErrorRequest), std::nullopt}),
             R"({"ok":false,"error":"request"})");
 }
@@ -113,10 +114,11 @@ TEST(RenderResponse, WritesEveryMemberInOrder) {
   s.error.emplace("backend");
   s.start_ms = 512;
   s.first_answer_ms = 900;
-  EXPECT_EQ(render_response(Response{false, std::string(kErrorBackend), s}),
-            R"({"ok":false,"error":"backend","status":{"version":"0.1.0","protocol":1,"state":"up",)"
-            R"("rx_bytes":18446744073709551615,"tx_bytes":7,"handshake_age_sec":3,)"
-            R"("connected_at":1700000000123,"error":"backend","start_ms":512,"first_answer_ms":900}})");
+  EXPECT_EQ(
+      render_response(Response{false, std::string(kErrorBackend), s}),
+      R"({"ok":false,"error":"backend","status":{"version":"0.1.0","protocol":1,"state":"up",)"
+      R"("rx_bytes":18446744073709551615,"tx_bytes":7,"handshake_age_sec":3,)"
+      R"("connected_at":1700000000123,"error":"backend","start_ms":512,"first_answer_ms":900}})");
 }
 
 TEST(JsonString, EscapesExactly) {
@@ -141,7 +143,8 @@ TEST(Roundtrip, RequestsAndResponses) {
       {Request::Disconnect{}},
       {Request::Connect{Tunnel{Wireguard{"k=", "10.1.1.1", "fd00::2", "p", "s", 1}, true, false}}},
       {Request::Connect{Tunnel{Hysteria2{"s", 443, "pa\"ss\n", "sni"}, false, true}}},
-      {Request::Connect{Tunnel{Reality{"s", 65535, "u", "", "n", "firefox", "pk", ""}, true, true}}},
+      {Request::Connect{
+          Tunnel{Reality{"s", 65535, "u", "", "n", "firefox", "pk", ""}, true, true}}},
   };
   for (const auto& request : requests) {
     EXPECT_EQ(parse_request(render_request(request)), request) << render_request(request);

@@ -63,9 +63,11 @@ void signal_thread(Supervisor& supervisor) {
 
 }  // namespace
 
-wire::Response handle_request(const wire::Request& request, Supervisor& supervisor, bool may_change) {
+wire::Response handle_request(const wire::Request& request, Supervisor& supervisor,
+                              bool may_change) {
   using R = wire::Request;
-  if (std::holds_alternative<R::Hello>(request.value) || std::holds_alternative<R::Status>(request.value)) {
+  if (std::holds_alternative<R::Hello>(request.value) ||
+      std::holds_alternative<R::Status>(request.value)) {
     return answer(supervisor, std::nullopt);
   }
   if (!may_change) return answer(supervisor, wire::kErrorDenied);
@@ -89,13 +91,16 @@ void serve_connection(int read_fd, int write_fd, uid_t peer_uid, Supervisor& sup
     if (line.status != framing::LineStatus::kLine) return;
     const auto request = wire::parse_request(line.line);
     if (!request) {
-      framing::write_all(write_fd, wire::render_response({false, std::string(wire::kErrorRequest), std::nullopt}) + "\n");
+      framing::write_all(
+          write_fd,
+          wire::render_response({false, std::string(wire::kErrorRequest), std::nullopt}) + "\n");
       return;
     }
     const bool changes = std::holds_alternative<wire::Request::Connect>(request->value) ||
                          std::holds_alternative<wire::Request::Disconnect>(request->value);
     const bool may_change = changes && peer_may_change(peer_uid, users_file);
-    if (changes && !may_change) log_line("denied a tunnel change to uid " + std::to_string(peer_uid));
+    if (changes && !may_change)
+      log_line("denied a tunnel change to uid " + std::to_string(peer_uid));
     std::string out = wire::render_response(handle_request(*request, supervisor, may_change));
     out += '\n';
     if (framing::write_all(write_fd, out) != 0) return;

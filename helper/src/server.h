@@ -17,7 +17,8 @@ inline constexpr int kMaxClients = 16;
 
 // Carries out one request for a peer; `may_change` says whether the peer may connect or
 // disconnect (hello and status are answered for everyone).
-wire::Response handle_request(const wire::Request& request, Supervisor& supervisor, bool may_change);
+wire::Response handle_request(const wire::Request& request, Supervisor& supervisor,
+                              bool may_change);
 
 // Serves one connection until the peer closes, sends an unreadable line, or a write fails.
 void serve_connection(int read_fd, int write_fd, uid_t peer_uid, Supervisor& supervisor,

@@ -16,7 +16,9 @@ constexpr std::string_view kRealityFlow = "xtls-rprx-vision";
 bool is_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 bool is_uuid(std::string_view text) {
   constexpr std::array<std::size_t, 5> kGroups{8, 4, 4, 4, 12};
@@ -52,20 +54,23 @@ bool is_password(std::string_view text) {
 }
 
 bool is_reality_public_key(std::string_view text) {
-  return text.size() == 43 &&
-         std::all_of(text.begin(), text.end(), [](char c) { return is_alnum(c) || c == '-' || c == '_'; });
+  return text.size() == 43 && std::all_of(text.begin(), text.end(), [](char c) {
+           return is_alnum(c) || c == '-' || c == '_';
+         });
 }
 
 bool is_short_id(std::string_view text) {
   return text.size() <= 16 && std::all_of(text.begin(), text.end(), is_hex);
 }
 
-bool server_and_port(std::string_view server, std::uint16_t port, const allowlist::AllowList& list) {
+bool server_and_port(std::string_view server, std::uint16_t port,
+                     const allowlist::AllowList& list) {
   return allowlist::server_allowed(server, list) && port != 0;
 }
 
 std::optional<std::string_view> check(const wire::Wireguard& wg, const allowlist::AllowList& list) {
-  if (!is_wireguard_key(wg.private_key) || !is_wireguard_key(wg.server_public)) return "wireguard key";
+  if (!is_wireguard_key(wg.private_key) || !is_wireguard_key(wg.server_public))
+    return "wireguard key";
   if (!allowlist::is_ipv4(wg.address)) return "address";
   if (!wg.address6.empty() && !is_ipv6(wg.address6)) return "address6";
   if (!server_and_port(wg.server, wg.port, list)) return "server";
@@ -84,7 +89,8 @@ std::optional<std::string_view> check(const wire::Reality& re, const allowlist::
   if (!is_uuid(re.uuid)) return "uuid";
   if (!re.flow.empty() && re.flow != kRealityFlow) return "flow";
   if (!allowlist::is_host_name(re.sni) || allowlist::is_ipv4(re.sni)) return "sni";
-  if (std::find(kFingerprints.begin(), kFingerprints.end(), re.fingerprint) == kFingerprints.end()) {
+  if (std::find(kFingerprints.begin(), kFingerprints.end(), re.fingerprint) ==
+      kFingerprints.end()) {
     return "fingerprint";
   }
   if (!is_reality_public_key(re.public_key)) return "public key";
@@ -109,7 +115,8 @@ bool is_ipv6(std::string_view text) {
   return ::inet_pton(AF_INET6, copy.c_str(), out) == 1;
 }
 
-std::optional<std::string_view> validate(const wire::Tunnel& tunnel, const allowlist::AllowList& list) {
+std::optional<std::string_view> validate(const wire::Tunnel& tunnel,
+                                         const allowlist::AllowList& list) {
   return std::visit([&list](const auto& engine) { return check(engine, list); }, tunnel.engine);
 }
 

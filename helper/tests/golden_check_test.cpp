@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 std::vector<std::string> golden_files() {
   const char* source = std::getenv("KESTRUN_SOURCE_DIR");
   std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(std::string(source ? source : ".") + "/helper/src/singbox/testdata")) {
+  for (const auto& e : fs::directory_iterator(std::string(source ? source : ".") +
+                                              "/helper/src/singbox/testdata")) {
     if (e.path().extension() == ".json") out.push_back(e.path().string());
   }
   std::sort(out.begin(), out.end());
@@ -30,10 +31,13 @@ void check_all_with(const std::string& engine) {
   }
 }
 
-TEST(GoldenConfigs, PassTheEngineDoublesCheck) { check_all_with(bin_path("kestrun-engine-double")); }
+TEST(GoldenConfigs, PassTheEngineDoublesCheck) {
+  check_all_with(bin_path("kestrun-engine-double"));
+}
 
 TEST(GoldenConfigs, PassTheRealEnginesCheck) {
-  if (!fs::exists(bin_path("kestrun-sing-box"))) GTEST_SKIP() << "the real engine is not built here";
+  if (!fs::exists(bin_path("kestrun-sing-box")))
+    GTEST_SKIP() << "the real engine is not built here";
   check_all_with(bin_path("kestrun-sing-box"));
 }
 
@@ -50,7 +54,8 @@ TEST(HelperBinary, LinksOnlyTheCLibrary) {
   std::istringstream lines(r.out);
   std::string line;
   while (std::getline(lines, line)) {
-    const bool allowed = line.find("linux-vdso") != std::string::npos || line.find("libc.so") != std::string::npos ||
+    const bool allowed = line.find("linux-vdso") != std::string::npos ||
+                         line.find("libc.so") != std::string::npos ||
                          line.find("ld-linux") != std::string::npos;
     EXPECT_TRUE(allowed) << line;
   }

@@ -24,7 +24,8 @@ class Install : public ::testing::Test {
     KESTRUN_REQUIRE_SANDBOX();
     // What the desktop ships: the helper with the engine beside it.
     fs::create_directories(stage_);
-    fs::copy_file(bin_path("kestrun-helper"), stage_ + "/kestrun-helper", fs::copy_options::overwrite_existing);
+    fs::copy_file(bin_path("kestrun-helper"), stage_ + "/kestrun-helper",
+                  fs::copy_options::overwrite_existing);
     fs::copy_file(bin_path("kestrun-engine-double"), stage_ + "/kestrun-sing-box",
                   fs::copy_options::overwrite_existing);
     ::chmod(stage_.c_str(), 0755);
@@ -80,7 +81,8 @@ TEST_F(Install, InstallsStartsAndUninstalls) {
   EXPECT_FALSE(fs::exists("/opt/kestrun-helper"));
   EXPECT_FALSE(fs::exists("/etc/systemd/system/kestrun-helper.service"));
   EXPECT_FALSE(fs::exists("/var/run/kestrun-helper.sock"));
-  EXPECT_NE(systemctl_log().find("systemctl disable --now kestrun-helper.service\nsystemctl daemon-reload\n"),
+  EXPECT_NE(systemctl_log().find(
+                "systemctl disable --now kestrun-helper.service\nsystemctl daemon-reload\n"),
             std::string::npos);
   EXPECT_FALSE(Client(2s).connected());
 }
@@ -112,7 +114,8 @@ TEST_F(Install, NeedsTheEngineBesideIt) {
   fs::remove(stage_ + "/kestrun-sing-box");
   const auto r = install();
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "kestrun-helper: sing-box not found next to the helper (" + stage_ + "/kestrun-sing-box)\n");
+  EXPECT_EQ(r.err, "kestrun-helper: sing-box not found next to the helper (" + stage_ +
+                       "/kestrun-sing-box)\n");
   EXPECT_FALSE(fs::exists("/opt/kestrun-helper"));
 }
 
@@ -120,8 +123,9 @@ TEST_F(Install, ReportsAFailingSystemctlCall) {
   write_file(kSandbox + "/systemctl-fail", "enable   Failed to enable unit: Access denied  \n");
   const auto r = install();
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "kestrun-helper: \"systemctl\" \"enable\" \"kestrun-helper.service\": "
-                   "Failed to enable unit: Access denied\n");
+  EXPECT_EQ(r.err,
+            "kestrun-helper: \"systemctl\" \"enable\" \"kestrun-helper.service\": "
+            "Failed to enable unit: Access denied\n");
   EXPECT_EQ(read_file("/etc/systemd/system/kestrun-helper.service"), kUnit);  // left written
 }
 
@@ -139,7 +143,9 @@ TEST_F(Install, RunFromTheInstalledCopy) {
   // The installed engine is named sing-box, so the installed helper finds no kestrun-sing-box.
   auto r = run({"/opt/kestrun-helper/kestrun-helper", "install"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "kestrun-helper: sing-box not found next to the helper (/opt/kestrun-helper/kestrun-sing-box)\n");
+  EXPECT_EQ(r.err,
+            "kestrun-helper: sing-box not found next to the helper "
+            "(/opt/kestrun-helper/kestrun-sing-box)\n");
 
   // With one beside it, the helper's own file is left untouched: no temporary copy, same inode.
   fs::copy_file(bin_path("kestrun-engine-double"), "/opt/kestrun-helper/kestrun-sing-box");

@@ -6,9 +6,8 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
-#include <thread>
-
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "support.h"
 
@@ -36,7 +35,8 @@ TEST(Cli, VersionAndUsage) {
   const auto version = run({bin_path("kestrun-helper"), "version", "ignored"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "0.1.0\n");
-  for (std::vector<std::string> argv : {std::vector<std::string>{}, {"start"}, {"Service"}, {"--help"}}) {
+  for (std::vector<std::string> argv :
+       {std::vector<std::string>{}, {"start"}, {"Service"}, {"--help"}}) {
     argv.insert(argv.begin(), bin_path("kestrun-helper"));
     const auto r = run(argv);
     EXPECT_EQ(r.status, 2);
@@ -144,9 +144,11 @@ TEST_F(Service, ConnectStatusDisconnect) {
     const auto s = json::parse(c.request(R"({"cmd":"status"})"))["status"];
     return s["rx_bytes"].get<std::uint64_t>() > 0 && s["tx_bytes"].get<std::uint64_t>() > 0;
   }));
-  const auto first = json::parse(c.request(R"({"cmd":"status"})"))["status"]["rx_bytes"].get<std::uint64_t>();
+  const auto first =
+      json::parse(c.request(R"({"cmd":"status"})"))["status"]["rx_bytes"].get<std::uint64_t>();
   EXPECT_TRUE(eventually([&] {
-    return json::parse(c.request(R"({"cmd":"status"})"))["status"]["rx_bytes"].get<std::uint64_t>() > first;
+    return json::parse(c.request(R"({"cmd":"status"})"))["status"]["rx_bytes"]
+               .get<std::uint64_t>() > first;
   }));
 
   // No world in this sandbox: the probe target cannot be reached, so no probe has succeeded.
@@ -191,19 +193,22 @@ TEST_F(Service, MissingEngineAnswersBackendAtOnce) {
   EXPECT_EQ(r["error"], "backend");
   EXPECT_TRUE(r["status"]["error"].is_null());
   EXPECT_EQ(r["status"]["state"], "down");
-  EXPECT_NE(helper.err().find("kestrun-helper: sing-box did not start: No such file or directory\n"),
-            std::string::npos);
+  EXPECT_NE(
+      helper.err().find("kestrun-helper: sing-box did not start: No such file or directory\n"),
+      std::string::npos);
 }
 
 TEST_F(Service, EngineExitingAfterOneSecond) {
-  HelperService helper(Env{{"KESTRUN_DOUBLE_EXIT_AFTER_MS", "1000"}, {"KESTRUN_DOUBLE_NO_CONTROL", "1"}});
+  HelperService helper(
+      Env{{"KESTRUN_DOUBLE_EXIT_AFTER_MS", "1000"}, {"KESTRUN_DOUBLE_NO_CONTROL", "1"}});
   Client c;
   const auto r = json::parse(c.request(hysteria2_connect()));
   EXPECT_EQ(r["ok"], false);
   EXPECT_EQ(r["error"], "backend");
   EXPECT_EQ(r["status"]["state"], "down");
   EXPECT_EQ(r["status"]["error"], "backend");
-  EXPECT_NE(helper.err().find("kestrun-helper: sing-box stopped (see /var/lib/kestrun-helper/sing-box.log)\n"),
+  EXPECT_NE(helper.err().find(
+                "kestrun-helper: sing-box stopped (see /var/lib/kestrun-helper/sing-box.log)\n"),
             std::string::npos);
 }
 
@@ -217,7 +222,8 @@ TEST_F(Service, EngineNeverAnswering) {
   EXPECT_EQ(r["error"], "backend");
   EXPECT_TRUE(eventually([] { return engine_pids().empty(); }));
   EXPECT_EQ(json::parse(c.request(R"({"cmd":"status"})"))["status"]["error"], "backend");
-  EXPECT_NE(helper.err().find("kestrun-helper: sing-box did not come up in time\n"), std::string::npos);
+  EXPECT_NE(helper.err().find("kestrun-helper: sing-box did not come up in time\n"),
+            std::string::npos);
 }
 
 TEST_F(Service, EngineIgnoringSigterm) {
@@ -232,8 +238,10 @@ TEST_F(Service, EngineIgnoringSigterm) {
 
 TEST_F(Service, DisconnectWhileConnecting) {
   HelperService helper(Env{{"KESTRUN_DOUBLE_CONTROL_DELAY_MS", "4000"}});
-  auto connect = std::async(std::launch::async, [] { return Client().request(hysteria2_connect()); });
-  ASSERT_TRUE(eventually([] { return status_state(Client().request(R"({"cmd":"status"})")) == "connecting"; }));
+  auto connect =
+      std::async(std::launch::async, [] { return Client().request(hysteria2_connect()); });
+  ASSERT_TRUE(eventually(
+      [] { return status_state(Client().request(R"({"cmd":"status"})")) == "connecting"; }));
   Client c;
   EXPECT_EQ(status_state(c.request(R"({"cmd":"disconnect"})")), "down");
   const auto r = json::parse(connect.get());
@@ -270,7 +278,8 @@ TEST_F(Service, SocketThatCannotBeBoundEndsWithStatusOne) {
 
 TEST_F(Service, OnlyAuthorisedPeersChangeTheTunnel) {
   HelperService helper;
-  auto answers = exchange_as(1000, {R"({"cmd":"disconnect"})", R"({"cmd":"status"})", hysteria2_connect()});
+  auto answers =
+      exchange_as(1000, {R"({"cmd":"disconnect"})", R"({"cmd":"status"})", hysteria2_connect()});
   ASSERT_EQ(answers.size(), 3u);
   const std::string denied_prefix = R"({"ok":false,"error":"denied","status":{)";
   EXPECT_EQ(answers[0].rfind(denied_prefix, 0), 0u) << answers[0];
@@ -310,7 +319,8 @@ TEST_F(Service, ConcurrentConnectsNeverLeaveTwoEngines) {
   });
   std::vector<std::future<std::string>> connects;
   for (int i = 0; i < 4; ++i) {
-    connects.push_back(std::async(std::launch::async, [] { return Client().request(hysteria2_connect()); }));
+    connects.push_back(
+        std::async(std::launch::async, [] { return Client().request(hysteria2_connect()); }));
   }
   int ok = 0;
   for (auto& f : connects) ok += json::parse(f.get())["ok"] == true ? 1 : 0;

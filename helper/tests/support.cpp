@@ -1,8 +1,8 @@
 #include "support.h"
 
 #include <dirent.h>
-#include <grp.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -15,10 +15,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
-
-#include <nlohmann/json.hpp>
 
 extern char** environ;
 
@@ -83,7 +82,8 @@ int decode_status(int status) {
 
 // Drops to `uid` (and its group of the same number) in a child process.
 void become(uid_t uid) {
-  if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) {
+  if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 ||
+      ::setresuid(uid, uid, uid) != 0) {
     ::_exit(120);
   }
 }
@@ -135,7 +135,8 @@ HelperService::HelperService(const std::map<std::string, std::string>& env) {
   ::close(err_fd);
   const bool up = eventually([] {
     Client c(2s);
-    return c.connected() && c.request("{\"cmd\":\"hello\"}").find("\"ok\":true") != std::string::npos;
+    return c.connected() &&
+           c.request("{\"cmd\":\"hello\"}").find("\"ok\":true") != std::string::npos;
   });
   EXPECT_TRUE(up) << "the helper service did not answer: " << err();
 }
@@ -241,7 +242,8 @@ std::vector<std::string> exchange_as(uid_t uid, const std::vector<std::string>& 
   std::string all;
   char chunk[4096];
   ssize_t n;
-  while ((n = ::read(fds[0], chunk, sizeof chunk)) > 0) all.append(chunk, static_cast<std::size_t>(n));
+  while ((n = ::read(fds[0], chunk, sizeof chunk)) > 0)
+    all.append(chunk, static_cast<std::size_t>(n));
   ::close(fds[0]);
   ::waitpid(pid, nullptr, 0);
   std::vector<std::string> out;

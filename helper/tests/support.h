@@ -16,8 +16,8 @@ namespace kestrun::helper::testing {
 using namespace std::chrono_literals;
 
 bool in_sandbox();
-#define KESTRUN_REQUIRE_SANDBOX()                                                     \
-  do {                                                                                \
+#define KESTRUN_REQUIRE_SANDBOX()                                                                  \
+  do {                                                                                             \
     if (!::kestrun::helper::testing::in_sandbox()) GTEST_SKIP() << "runs only inside the sandbox"; \
   } while (0)
 
@@ -82,7 +82,7 @@ bool engine_running(pid_t pid);
 
 bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 20s);
 
-std::string hysteria2_connect();   // a valid connect for the dev profile
+std::string hysteria2_connect();  // a valid connect for the dev profile
 std::string status_state(const std::string& answer);
 
 }  // namespace kestrun::helper::testing

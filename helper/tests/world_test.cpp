@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-
 #include <nlohmann/json.hpp>
 
 #include "engine/probe.h"
@@ -40,7 +39,9 @@ std::vector<std::pair<std::string, std::string>> world_connects() {
   const json& place = world["places"][0];
   const json& peer = world["wireguard"]["peers"][0];
   const auto tunnel = [](const json& engine) {
-    return json{{"cmd", "connect"}, {"tunnel", {{"engine", engine}, {"allow_lan", false}, {"kill_switch", true}}}}.dump();
+    return json{{"cmd", "connect"},
+                {"tunnel", {{"engine", engine}, {"allow_lan", false}, {"kill_switch", true}}}}
+        .dump();
   };
   return {
       {"wireguard", tunnel({{"engine", "wireguard"},
@@ -83,9 +84,11 @@ TEST(World, WorldParametersAreAccepted) {
 
 TEST(World, RealEngineCarriesTrafficForEachEngine) {
   KESTRUN_REQUIRE_SANDBOX();
-  if (!fs::exists(bin_path("kestrun-sing-box"))) GTEST_SKIP() << "the real engine is not built here";
+  if (!fs::exists(bin_path("kestrun-sing-box")))
+    GTEST_SKIP() << "the real engine is not built here";
   fs::create_directories("/opt/kestrun-helper");
-  fs::copy_file(bin_path("kestrun-sing-box"), "/opt/kestrun-helper/sing-box", fs::copy_options::overwrite_existing);
+  fs::copy_file(bin_path("kestrun-sing-box"), "/opt/kestrun-helper/sing-box",
+                fs::copy_options::overwrite_existing);
   HelperService helper;
   for (const auto& [name, connect] : world_connects()) {
     SCOPED_TRACE(name);

@@ -9,7 +9,7 @@
 
 namespace kestrun::framing {
 
-inline constexpr std::size_t kMaxLine = 16384;       // "\n" included
+inline constexpr std::size_t kMaxLine = 16384;  // "\n" included
 inline constexpr std::size_t kReadBuffer = 8192;
 
 enum class LineStatus {

@@ -20,7 +20,8 @@ std::optional<nlohmann::json> parse_control_answer(std::string_view answer) {
   return parse_strict_json(answer.substr(header_end + 4));
 }
 
-std::optional<nlohmann::json> control_get(std::uint16_t port, std::string_view secret, std::string_view path) {
+std::optional<nlohmann::json> control_get(std::uint16_t port, std::string_view secret,
+                                          std::string_view path) {
   using std::chrono::milliseconds;
   Fd fd = tcp_connect("127.0.0.1", port, milliseconds(1000), milliseconds(2000));
   if (!fd) return std::nullopt;

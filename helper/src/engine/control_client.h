@@ -2,11 +2,10 @@
 // The engine's local control interface: one HTTP/1.0 GET per connection, bearer secret, JSON body.
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace kestrun::helper {
 
@@ -17,7 +16,8 @@ inline constexpr std::size_t kControlAnswerLimit = 8 * 1024 * 1024;
 std::optional<nlohmann::json> parse_control_answer(std::string_view answer);
 
 // GET `path` from 127.0.0.1:`port`; nothing when there is no answer.
-std::optional<nlohmann::json> control_get(std::uint16_t port, std::string_view secret, std::string_view path);
+std::optional<nlohmann::json> control_get(std::uint16_t port, std::string_view secret,
+                                          std::string_view path);
 
 struct Totals {
   std::uint64_t rx_bytes;

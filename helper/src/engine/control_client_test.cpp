@@ -21,7 +21,8 @@ TEST(ParseControlAnswer, Table) {
       {"HTTP/1.1 200 \r\n\r\n1", true},
       {"HTTP/1.1 401 Unauthorized\r\n\r\n{}", false},
       {"HTTP/1.1 2000 OK\r\n\r\n{}", false},
-      {"HTTP/1.1 404 Not Found\r\nX: 200 \r\n\r\n{}", false},  // " 200 " only counts on the first line
+      {"HTTP/1.1 404 Not Found\r\nX: 200 \r\n\r\n{}",
+       false},  // " 200 " only counts on the first line
       {"HTTP/1.1 200 OK\r\n\r\nnot json", false},
       {"HTTP/1.1 200 OK\r\n\r\n{} {}", false},
       {"HTTP/1.1 200 OK\r\n\r\n", false},
@@ -29,19 +30,23 @@ TEST(ParseControlAnswer, Table) {
       {"HTTP/1.1 200 OK\n\n{}", false},
       {"", false},
   };
-  for (const auto& [answer, ok] : cases) EXPECT_EQ(parse_control_answer(answer).has_value(), ok) << answer;
+  for (const auto& [answer, ok] : cases)
+    EXPECT_EQ(parse_control_answer(answer).has_value(), ok) << answer;
 }
 
 TEST(ReadTotals, Table) {
   using json = nlohmann::json;
-  const auto totals = read_totals(json::parse(R"({"downloadTotal":123,"uploadTotal":45,"connections":[]})"));
+  const auto totals =
+      read_totals(json::parse(R"({"downloadTotal":123,"uploadTotal":45,"connections":[]})"));
   ASSERT_TRUE(totals);
   EXPECT_EQ(totals->rx_bytes, 123u);
   EXPECT_EQ(totals->tx_bytes, 45u);
-  EXPECT_TRUE(read_totals(json::parse(R"({"downloadTotal":18446744073709551615,"uploadTotal":0})")));
-  for (const char* bad : {R"({"downloadTotal":1})", R"({"downloadTotal":-1,"uploadTotal":1})",
-                          R"({"downloadTotal":1.5,"uploadTotal":1})", R"({"downloadTotal":"1","uploadTotal":1})",
-                          R"([1,2])", R"({"downloadTotal":1,"uploadTotal":null})"}) {
+  EXPECT_TRUE(
+      read_totals(json::parse(R"({"downloadTotal":18446744073709551615,"uploadTotal":0})")));
+  for (const char* bad :
+       {R"({"downloadTotal":1})", R"({"downloadTotal":-1,"uploadTotal":1})",
+        R"({"downloadTotal":1.5,"uploadTotal":1})", R"({"downloadTotal":"1","uploadTotal":1})",
+        R"([1,2])", R"({"downloadTotal":1,"uploadTotal":null})"}) {
     EXPECT_FALSE(read_totals(json::parse(bad))) << bad;
   }
 }

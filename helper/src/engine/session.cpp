@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,7 +111,8 @@ wire::Status Supervisor::snapshot() {
   s.state = record_.state;
   s.rx_bytes = record_.rx_bytes;
   s.tx_bytes = record_.tx_bytes;
-  if (record_.last_probe) s.handshake_age_sec = elapsed_ms(*record_.last_probe, Clock::now()) / 1000;
+  if (record_.last_probe)
+    s.handshake_age_sec = elapsed_ms(*record_.last_probe, Clock::now()) / 1000;
   s.connected_at = record_.connected_at;
   s.error = record_.error;
   s.start_ms = record_.start_ms;
@@ -301,8 +302,9 @@ void Supervisor::monitor(std::uint64_t generation, std::uint16_t port, std::stri
 }
 
 // False when the session has been taken over and the thread must end.
-bool Supervisor::monitor_up_step(std::uint64_t generation, std::uint16_t port, const std::string& secret,
-                                 Clock::time_point* next_poll, Clock::time_point* next_probe) {
+bool Supervisor::monitor_up_step(std::uint64_t generation, std::uint16_t port,
+                                 const std::string& secret, Clock::time_point* next_poll,
+                                 Clock::time_point* next_probe) {
   if (Clock::now() >= *next_poll) {
     *next_poll = Clock::now() + timings_.poll_interval;
     const auto answer = services_.control_get(port, secret, "/connections");
@@ -319,7 +321,8 @@ bool Supervisor::monitor_up_step(std::uint64_t generation, std::uint16_t port, c
   if (record_.generation != generation) return false;
   const auto now = Clock::now();
   if (reached) {
-    if (!record_.first_answer_ms && record_.start) record_.first_answer_ms = elapsed_ms(*record_.start, now);
+    if (!record_.first_answer_ms && record_.start)
+      record_.first_answer_ms = elapsed_ms(*record_.start, now);
     record_.last_probe = now;
   }
   *next_probe = now + (record_.last_probe ? timings_.probe_interval : timings_.probe_retry);

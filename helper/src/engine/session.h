@@ -9,13 +9,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "engine/process.h"
 #include "kestrun/wire.h"
@@ -50,7 +49,8 @@ struct Timings {
 struct SessionServices {
   std::function<std::optional<std::uint16_t>()> pick_control_port;
   std::function<std::optional<std::string>()> make_secret;
-  std::function<std::optional<nlohmann::json>(std::uint16_t, const std::string&, std::string_view)> control_get;
+  std::function<std::optional<nlohmann::json>(std::uint16_t, const std::string&, std::string_view)>
+      control_get;
   std::function<bool()> probe;
   std::function<std::uint64_t()> wall_ms;
 };
@@ -77,7 +77,8 @@ struct SessionRecord {
 
 class Supervisor {
  public:
-  Supervisor(EnginePaths paths = {}, Timings timings = {}, SessionServices services = real_services());
+  Supervisor(EnginePaths paths = {}, Timings timings = {},
+             SessionServices services = real_services());
   ~Supervisor();
   Supervisor(const Supervisor&) = delete;
   Supervisor& operator=(const Supervisor&) = delete;
@@ -92,8 +93,10 @@ class Supervisor {
  private:
   struct Monitor;
   void stop_locked_change();
-  std::optional<std::string_view> prepare_and_spawn(const wire::Tunnel& tunnel, std::uint64_t* generation);
-  void monitor(std::uint64_t generation, std::uint16_t port, std::string secret, Clock::time_point t_m);
+  std::optional<std::string_view> prepare_and_spawn(const wire::Tunnel& tunnel,
+                                                    std::uint64_t* generation);
+  void monitor(std::uint64_t generation, std::uint16_t port, std::string secret,
+               Clock::time_point t_m);
   bool monitor_up_step(std::uint64_t generation, std::uint16_t port, const std::string& secret,
                        Clock::time_point* next_poll, Clock::time_point* next_probe);
   void handle_death_locked();
@@ -110,8 +113,8 @@ class Supervisor {
   // Serialises every change of engine (start, stop, the monitor's own stop) so that at most one
   // engine process exists at any moment. Taken before mutex_, never the other way round.
   std::mutex change_mutex_;
-  bool closed_ = false;                            // under change_mutex_
-  std::vector<std::unique_ptr<Monitor>> monitors_; // under change_mutex_
+  bool closed_ = false;                             // under change_mutex_
+  std::vector<std::unique_ptr<Monitor>> monitors_;  // under change_mutex_
 };
 
 }  // namespace kestrun::helper

@@ -49,15 +49,18 @@ class SessionTest : public ::testing::Test {
     if (!supervisor_) {
       SessionServices services;
       services.pick_control_port = [] { return std::optional<std::uint16_t>(4242); };
-      services.make_secret = [this] { return secret_ok_ ? std::optional<std::string>("ab12") : std::nullopt; };
+      services.make_secret = [this] {
+        return secret_ok_ ? std::optional<std::string>("ab12") : std::nullopt;
+      };
       services.control_get = [this](std::uint16_t port, const std::string& secret,
                                     std::string_view path) -> std::optional<nlohmann::json> {
         EXPECT_EQ(port, 4242);
         EXPECT_EQ(secret, "ab12");
         if (!control_answers_) return std::nullopt;
         if (path == "/version") return nlohmann::json{{"version", "test"}};
-        return connections_.load() ? nlohmann::json{{"downloadTotal", 1000}, {"uploadTotal", 20}, {"memory", 1}}
-                                   : nlohmann::json{{"downloadTotal", -1}, {"uploadTotal", 20}};
+        return connections_.load()
+                   ? nlohmann::json{{"downloadTotal", 1000}, {"uploadTotal", 20}, {"memory", 1}}
+                   : nlohmann::json{{"downloadTotal", -1}, {"uploadTotal", 20}};
       };
       services.probe = [this] {
         ++probes_;
@@ -70,7 +73,8 @@ class SessionTest : public ::testing::Test {
   }
 
   wire::Tunnel tunnel() const {
-    return wire::Tunnel{wire::Hysteria2{"fr.kestrun.test", 443, "pw", "fr.kestrun.test"}, false, true};
+    return wire::Tunnel{wire::Hysteria2{"fr.kestrun.test", 443, "pw", "fr.kestrun.test"}, false,
+                        true};
   }
 
   template <typename Pred>
@@ -108,7 +112,9 @@ pid_t read_pid(const std::string& path) {
 }
 
 TEST_F(SessionTest, ComesUpReportsAndStops) {
-  engine_script("echo $$ > \"$(dirname \"$0\")/pid\"; echo \"$@\" > \"$(dirname \"$0\")/args\"; exec sleep 600");
+  engine_script(
+      "echo $$ > \"$(dirname \"$0\")/pid\"; echo \"$@\" > \"$(dirname \"$0\")/args\"; exec sleep "
+      "600");
   auto& s = supervisor();
   EXPECT_EQ(s.start_session(tunnel()), std::nullopt);
   auto status = s.snapshot();
@@ -117,7 +123,8 @@ TEST_F(SessionTest, ComesUpReportsAndStops) {
   EXPECT_TRUE(status.start_ms);
   EXPECT_TRUE(eventually([&] {
     auto st = s.snapshot();
-    return st.rx_bytes == 1000 && st.tx_bytes == 20 && st.handshake_age_sec == 0u && st.first_answer_ms;
+    return st.rx_bytes == 1000 && st.tx_bytes == 20 && st.handshake_age_sec == 0u &&
+           st.first_answer_ms;
   })) << wire::render_status(s.snapshot());
 
   std::ifstream args(dir_ + "/args");
@@ -181,7 +188,8 @@ TEST_F(SessionTest, EngineDeathWhileUpKeepsTotals) {
   engine_script("echo $$ > \"$(dirname \"$0\")/pid\"; exec sleep 600");
   auto& s = supervisor();
   ASSERT_EQ(s.start_session(tunnel()), std::nullopt);
-  ASSERT_TRUE(eventually([&] { return s.snapshot().rx_bytes == 1000 && s.snapshot().handshake_age_sec; }));
+  ASSERT_TRUE(
+      eventually([&] { return s.snapshot().rx_bytes == 1000 && s.snapshot().handshake_age_sec; }));
   testing::internal::CaptureStderr();
   ::kill(read_pid(dir_ + "/pid"), SIGKILL);
   EXPECT_TRUE(eventually([&] { return s.snapshot().state == wire::TunnelState::kDown; }));
@@ -204,10 +212,12 @@ TEST_F(SessionTest, EngineThatNeverAnswersIsStopped) {
   EXPECT_GE(Clock::now() - begin, 500ms);
   EXPECT_EQ(supervisor().snapshot().state, wire::TunnelState::kConnecting);
   const pid_t pid = read_pid(dir_ + "/pid");
-  EXPECT_TRUE(eventually([&] { return supervisor().snapshot().state == wire::TunnelState::kDown; }));
+  EXPECT_TRUE(
+      eventually([&] { return supervisor().snapshot().state == wire::TunnelState::kDown; }));
   EXPECT_EQ(supervisor().snapshot().error, "backend");
   EXPECT_TRUE(eventually([&] { return !alive(pid); }));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "kestrun-helper: sing-box did not come up in time\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "kestrun-helper: sing-box did not come up in time\n");
 }
 
 TEST_F(SessionTest, EngineIgnoringSigtermIsKilled) {
@@ -234,7 +244,8 @@ TEST_F(SessionTest, DisconnectWhileConnecting) {
   const auto status = s.snapshot();
   EXPECT_EQ(status.state, wire::TunnelState::kDown);
   EXPECT_EQ(status.error, std::nullopt);
-  std::this_thread::sleep_for(timings_.come_up_limit + 200ms);  // the old monitor writes nothing more
+  std::this_thread::sleep_for(timings_.come_up_limit +
+                              200ms);  // the old monitor writes nothing more
   EXPECT_EQ(s.snapshot(), status);
 }
 
@@ -266,8 +277,10 @@ TEST_F(SessionTest, BadTotalsLeaveRecordUnchanged) {
 
 TEST_F(SessionTest, ConcurrentConnectsNeverRunTwoEngines) {
   // Each engine holds a directory while it lives; a second live engine finds it taken.
-  engine_script("D=$(dirname \"$0\"); trap 'rmdir \"$D/running\"; exit 0' TERM; "
-                "mkdir \"$D/running\" 2>/dev/null || echo overlap >> \"$D/overlap\"; while :; do sleep 0.02; done");
+  engine_script(
+      "D=$(dirname \"$0\"); trap 'rmdir \"$D/running\"; exit 0' TERM; "
+      "mkdir \"$D/running\" 2>/dev/null || echo overlap >> \"$D/overlap\"; while :; do sleep 0.02; "
+      "done");
   auto& s = supervisor();
   std::vector<std::future<std::optional<std::string_view>>> connects;
   for (int i = 0; i < 6; ++i) {

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -45,9 +45,12 @@ std::string lossy_utf8(std::string_view bytes) {
   while (i < bytes.size()) {
     std::size_t len = 1;
     const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0xc2 && c <= 0xdf) len = 2;
-    else if (c >= 0xe0 && c <= 0xef) len = 3;
-    else if (c >= 0xf0 && c <= 0xf4) len = 4;
+    if (c >= 0xc2 && c <= 0xdf)
+      len = 2;
+    else if (c >= 0xe0 && c <= 0xef)
+      len = 3;
+    else if (c >= 0xf0 && c <= 0xf4)
+      len = 4;
     if (c < 0x80 || (i + len <= bytes.size() && framing::valid_utf8(bytes.substr(i, len)))) {
       out.append(bytes.substr(i, len));
       i += len;
@@ -84,14 +87,16 @@ bool wait_for_service(const std::string& socket_path) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   while (Clock::now() < deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (hello_answers(socket_path, std::max(left, std::chrono::milliseconds(1)))) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   return false;
 }
 
-std::optional<std::string> write_text_file(const std::string& path, std::string_view text, mode_t mode) {
+std::optional<std::string> write_text_file(const std::string& path, std::string_view text,
+                                           mode_t mode) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
   if (!fd) return errno_text(errno);
   if (const int err = framing::write_all(fd.get(), text)) return errno_text(err);
@@ -197,7 +202,8 @@ std::optional<std::string> install_file(const std::string& source, const std::st
   if (ec) return "copy " + source + ": " + ec.message();
   if (::chown(temp.c_str(), 0, 0) != 0) return "chown " + temp + ": " + errno_text(errno);
   if (::chmod(temp.c_str(), 0755) != 0) return errno_text(errno);
-  if (::rename(temp.c_str(), target.c_str()) != 0) return "install " + target + ": " + errno_text(errno);
+  if (::rename(temp.c_str(), target.c_str()) != 0)
+    return "install " + target + ": " + errno_text(errno);
   return std::nullopt;
 }
 

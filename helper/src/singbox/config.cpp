@@ -16,15 +16,16 @@ json tun_inbound(const wire::Tunnel& tunnel) {
       {"type", "tun"},
   };
   if (tunnel.allow_lan) {
-    tun["route_exclude_address"] = {"10.0.0.0/8",      "172.16.0.0/12", "192.168.0.0/16",
-                                    "169.254.0.0/16",  "100.64.0.0/10", "fc00::/7",
+    tun["route_exclude_address"] = {"10.0.0.0/8",     "172.16.0.0/12", "192.168.0.0/16",
+                                    "169.254.0.0/16", "100.64.0.0/10", "fc00::/7",
                                     "fe80::/10"};
   }
   return tun;
 }
 
 json route(const wire::Tunnel& tunnel) {
-  json rules = json::array({{{"action", "sniff"}}, {{"action", "hijack-dns"}, {"protocol", "dns"}}});
+  json rules =
+      json::array({{{"action", "sniff"}}, {{"action", "hijack-dns"}, {"protocol", "dns"}}});
   if (tunnel.allow_lan) rules.push_back({{"ip_is_private", true}, {"outbound", "direct"}});
   return {
       {"auto_detect_interface", true},
@@ -73,7 +74,8 @@ json reality_outbound(const wire::Reality& re) {
       {"tls",
        {
            {"enabled", true},
-           {"reality", {{"enabled", true}, {"public_key", re.public_key}, {"short_id", re.short_id}}},
+           {"reality",
+            {{"enabled", true}, {"public_key", re.public_key}, {"short_id", re.short_id}}},
            {"server_name", re.sni},
            {"utls", {{"enabled", true}, {"fingerprint", re.fingerprint}}},
        }},
@@ -141,10 +143,11 @@ json build_config(const wire::Tunnel& tunnel, std::uint16_t control_port,
       {"dns",
        {
            {"final", "remote"},
-           {"servers", json::array({
-                           {{"detour", "proxy"}, {"server", "1.1.1.1"}, {"tag", "remote"}, {"type", "udp"}},
-                           {{"tag", "local"}, {"type", "local"}},
-                       })},
+           {"servers",
+            json::array({
+                {{"detour", "proxy"}, {"server", "1.1.1.1"}, {"tag", "remote"}, {"type", "udp"}},
+                {{"tag", "local"}, {"type", "local"}},
+            })},
        }},
       {"experimental",
        {{"clash_api",
@@ -162,7 +165,8 @@ json build_config(const wire::Tunnel& tunnel, std::uint16_t control_port,
   } else if (const auto* hy = std::get_if<wire::Hysteria2>(&tunnel.engine)) {
     root["outbounds"] = json::array({hysteria2_outbound(*hy), direct});
   } else {
-    root["outbounds"] = json::array({reality_outbound(std::get<wire::Reality>(tunnel.engine)), direct});
+    root["outbounds"] =
+        json::array({reality_outbound(std::get<wire::Reality>(tunnel.engine)), direct});
   }
   return root;
 }

@@ -4,10 +4,9 @@
 // interface guarded by a per-session secret.
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "kestrun/wire.h"
 

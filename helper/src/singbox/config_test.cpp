@@ -13,16 +13,19 @@ using json = nlohmann::json;
 
 constexpr std::string_view kSecret = "00112233445566778899aabbccddeeff";
 
-const wire::Wireguard kWireguard{"yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=", "10.8.0.2", "",
-                                 "xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=", "10.77.2.1", 51820};
-const wire::Hysteria2 kHysteria2{"fr.kestrun.test", 8443, "correct \"horse\" battery", "fr.kestrun.test"};
-const wire::Reality kReality{"10.77.2.2", 443, "b831381d-6324-4d53-ad4f-8cda48b30811", "xtls-rprx-vision",
-                             "tls.kestrun.test", "chrome", "SbVKOEMjK0sIlbwg4akyBg5mL5KZwwB-ed4eEE7YnRc",
-                             "0123abcd"};
+const wire::Wireguard kWireguard{
+    "yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=", "10.8.0.2",  "",
+    "xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=", "10.77.2.1", 51820};
+const wire::Hysteria2 kHysteria2{"fr.kestrun.test", 8443, "correct \"horse\" battery",
+                                 "fr.kestrun.test"};
+const wire::Reality kReality{
+    "10.77.2.2",        443,      "b831381d-6324-4d53-ad4f-8cda48b30811",        "xtls-rprx-vision",
+    "tls.kestrun.test", "chrome", "SbVKOEMjK0sIlbwg4akyBg5mL5KZwwB-ed4eEE7YnRc", "0123abcd"};
 
 std::string golden_path(std::string_view name) {
   const char* source = std::getenv("KESTRUN_SOURCE_DIR");
-  return std::string(source ? source : ".") + "/helper/src/singbox/testdata/" + std::string(name) + ".json";
+  return std::string(source ? source : ".") + "/helper/src/singbox/testdata/" + std::string(name) +
+         ".json";
 }
 
 // Each engine with each flag combination against a file reviewed by hand; set
@@ -34,9 +37,10 @@ TEST(RenderConfig, MatchesGoldenFiles) {
   for (const auto& [engine_name, engine] : engines) {
     for (bool allow_lan : {false, true}) {
       for (bool kill_switch : {false, true}) {
-        const std::string name = engine_name + (allow_lan ? "-lan" : "") + (kill_switch ? "-killswitch" : "");
-        const std::string rendered =
-            render_config(build_config(wire::Tunnel{engine, allow_lan, kill_switch}, 39417, kSecret));
+        const std::string name =
+            engine_name + (allow_lan ? "-lan" : "") + (kill_switch ? "-killswitch" : "");
+        const std::string rendered = render_config(
+            build_config(wire::Tunnel{engine, allow_lan, kill_switch}, 39417, kSecret));
         if (update) std::ofstream(golden_path(name), std::ios::binary) << rendered;
         std::ifstream in(golden_path(name), std::ios::binary);
         ASSERT_TRUE(in) << golden_path(name);
@@ -56,7 +60,8 @@ std::vector<std::string> keys(const json& object) {
 
 TEST(BuildConfig, Hysteria2WithoutLan) {
   const json config = build_config(wire::Tunnel{kHysteria2, false, true}, 1, kSecret);
-  EXPECT_EQ(keys(config), (std::vector<std::string>{"dns", "experimental", "inbounds", "log", "outbounds", "route"}));
+  EXPECT_EQ(keys(config), (std::vector<std::string>{"dns", "experimental", "inbounds", "log",
+                                                    "outbounds", "route"}));
   const json& tun = config["inbounds"][0];
   EXPECT_EQ(tun["strict_route"], true);
   EXPECT_FALSE(tun.contains("route_exclude_address"));
@@ -77,8 +82,8 @@ TEST(BuildConfig, LanAddsExcludedRangesAndRule) {
 TEST(BuildConfig, WireguardEndpointAddresses) {
   wire::Wireguard wg = kWireguard;
   json config = build_config(wire::Tunnel{wg, false, false}, 1, kSecret);
-  EXPECT_EQ(keys(config),
-            (std::vector<std::string>{"dns", "endpoints", "experimental", "inbounds", "log", "outbounds", "route"}));
+  EXPECT_EQ(keys(config), (std::vector<std::string>{"dns", "endpoints", "experimental", "inbounds",
+                                                    "log", "outbounds", "route"}));
   EXPECT_EQ(config["endpoints"][0]["address"], (json{"10.8.0.2/32"}));
   EXPECT_EQ(config["outbounds"], json::array({{{"tag", "direct"}, {"type", "direct"}}}));
   EXPECT_TRUE(config["endpoints"][0]["mtu"].is_number());
