@@ -11,6 +11,7 @@ kestrun_add_test(desktop_unit_tests
     src/lib/assets_test.cpp
     src/lib/autostart_test.cpp
     src/lib/commands_test.cpp
+    src/lib/commands_contract_test.cpp
     src/lib/pure_test.cpp
     src/lib/ping_test.cpp
     src/lib/poller_test.cpp
@@ -18,12 +19,13 @@ kestrun_add_test(desktop_unit_tests
     src/helper/install_test.cpp
     src/testing/scripted_peer.cpp
   LIBS kestrun_desktop_core kestrun_desktop_page)
+target_compile_definitions(desktop_unit_tests PRIVATE KESTRUN_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
 # Registered by hand: each test process gets a private session bus from dbus-run-session.
 add_executable(desktop_keyring_tests src/lib/secrets_keyring_test.cpp)
 target_link_libraries(desktop_keyring_tests PRIVATE kestrun_desktop_core GTest::gtest GTest::gtest_main)
 set_target_properties(desktop_keyring_tests PROPERTIES CROSSCOMPILING_EMULATOR "dbus-run-session;--")
 gtest_discover_tests(desktop_keyring_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-  ENVIRONMENT "KESTRUN_BIN_DIR=${CMAKE_BINARY_DIR}/bin;KESTRUN_SOURCE_DIR=${CMAKE_SOURCE_DIR};KESTRUN_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  PROPERTIES ENVIRONMENT "KESTRUN_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
 
 include("${CMAKE_SOURCE_DIR}/tests/e2e/desktop/tests.cmake" OPTIONAL)

@@ -45,8 +45,13 @@ Result<std::uint64_t> ArgReader::unsigned_int(std::string_view name, std::uint64
   if (v.is_number_unsigned()) {
     n = v.get<std::uint64_t>();
   } else if (v.is_number_integer()) {
-    return Result<std::uint64_t>::error(
-        fail(name, "expected an unsigned integer, got a negative number"));
+    // The parser only makes negative integers signed, but a value built in code may be either.
+    const auto value = v.get<std::int64_t>();
+    if (value < 0) {
+      return Result<std::uint64_t>::error(
+          fail(name, "expected an unsigned integer, got a negative number"));
+    }
+    n = static_cast<std::uint64_t>(value);
   } else {
     return Result<std::uint64_t>::error(
         fail(name, std::string("expected an unsigned integer, got ") +
