@@ -11,3 +11,8 @@ echo "== kestrun-helper request path (micro-benchmarks)"
 echo "== kestrun-helper service (whole process, in the sandbox)"
 KESTRUN_BIN_DIR="$PWD/$BUILD/bin" KESTRUN_BUILD_DIR="$PWD/$BUILD" \
   tests/e2e/sandbox/sandbox run -- "$PWD/$BUILD/bin/kestrun-helper-bench"
+
+if [[ -f bench/desktop_bench.sh ]]; then
+  echo "== kestrun-desktop (whole process, under Xvfb)"
+  KESTRUN_BUILD_DIR="$PWD/$BUILD" bash bench/desktop_bench.sh
+fi
