@@ -70,7 +70,8 @@ try {
 
   const session0 = await exec(`const done = arguments[arguments.length - 1];
     fetch(${JSON.stringify(apiBase + "/session")}, { headers: { "X-Kestrun-Key": "KST-DEMO-VALD-0001", "X-Device": crypto.randomUUID().replaceAll("-", "") } })
-      .then(r => r.text().then(t => done({ status: r.status, body: t.slice(0, 300) })), e => done({ error: String(e) }));`);
+      .then(r => r.json().then(b => done({ status: r.status, members: Object.keys(b) })), e => done({ error: String(e) }));`);
+  // Only the answer's member names are logged: it carries the device's tunnel private key.
   log(`page GET ${apiBase}/session with the demo key -> ${JSON.stringify(session0)}`);
 
   log(`tunnel_prepare (first use installs the helper through pkexec) -> ${JSON.stringify(await invoke("tunnel_prepare"))}`);

@@ -68,7 +68,8 @@ fi
 
 rm -f "$OUT"/*.png "$OUT"/run.log "$OUT"/tray.log
 export ENGINE
-display_number=${DISPLAY#*:}
+display_number=${DISPLAY:-}
+display_number=${display_number#*:}
 display_number=${display_number%%.*}
 if [[ -n "${DISPLAY:-}" && -S "/tmp/.X11-unix/X$display_number" ]]; then
   # The sandbox hides the host's /tmp; a relay on a path it can see forwards to the X socket.
