@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { refreshUsage } from "./activation";
-import { startService, type DevService } from "./fixtures/dev-service";
+import { startRealService, type RunningService } from "./testing/devService";
 import { installTestEnv, type TestEnv } from "./testing";
 import { getState, memory, setState, type Protocol } from "./store";
 import { DEPLOYMENT } from "./deployment";
@@ -539,11 +539,11 @@ const PROXY_BASE: TunnelDescription = {
 };
 
 describe("with the session parameters of the running dev service", () => {
-  let svc: DevService;
+  let svc: RunningService;
   let te: TestEnv;
 
   beforeAll(async () => {
-    svc = await startService();
+    svc = await startRealService();
   }, 90_000);
   afterAll(async () => {
     await svc?.stop();
@@ -552,7 +552,7 @@ describe("with the session parameters of the running dev service", () => {
   beforeEach(async () => {
     te = installTestEnv();
     te.env.fetch = svc.fetch;
-    setState({ accessKey: svc.demoKey });
+    setState({ accessKey: svc.keys.valid });
     expect(await refreshUsage({ activate: true })).toBe("ok");
   });
 

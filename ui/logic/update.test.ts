@@ -2,7 +2,7 @@
 import { API_BASE, UPDATE_HOSTS } from "./deployment";
 import { PREFS_KEY } from "./persist";
 import { getState, setState } from "./store";
-import { startService, type DevService } from "./fixtures/dev-service";
+import { startRealService, type RunningService } from "./testing/devService";
 import { advance, installTestEnv, type FakeReply, type TestEnv } from "./testing";
 import {
   acceptedUpdateUrl,
@@ -215,9 +215,9 @@ describe("installing and the setting", () => {
 });
 
 describe("against the running dev service", () => {
-  let svc: DevService;
+  let svc: RunningService;
   beforeAll(async () => {
-    svc = await startService();
+    svc = await startRealService();
   }, 90_000);
   afterAll(async () => {
     await svc?.stop();
