@@ -73,7 +73,7 @@ bool build_tray(TrayMenuHandler on_item) {
   gtk_widget_show_all(menu);
 
   // No product icon ships yet, so the icon is left unset (an empty name).
-  record->indicator = indicator_new("fr.tallowmere.desktop", "", kCategoryApplicationStatus);
+  record->indicator = indicator_new("main", "", kCategoryApplicationStatus);
   if (!record->indicator) {
     gtk_widget_destroy(menu);
     delete record;

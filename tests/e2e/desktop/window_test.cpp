@@ -222,7 +222,13 @@ TEST_F(Window, WindowOpenHandsOnlyHttpsAndMailtoToTheOpener) {
 // --- single instance, tray -------------------------------------------------------------------
 
 struct TrayMenu {
-  std::string service, menu_path;
+  std::string service, item_path, menu_path;
+  // A property of the status notifier item, as gdbus prints it, e.g. "(<'Kestrun'>,)".
+  std::string property(const std::string& name) const {
+    return Desktop::capture("gdbus call --session -d " + service + " -o " + item_path +
+                            " -m org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem " +
+                            name + " 2>&1");
+  }
   std::string layout() const {
     return Desktop::capture("gdbus call --session -d " + service + " -o " + menu_path +
                             " -m com.canonical.dbusmenu.GetLayout -- 0 -1 '@as []' 2>&1");
@@ -257,6 +263,7 @@ TrayMenu find_tray_menu(Desktop& desktop) {
   if (!std::regex_search(log, m, item)) return t;
   t.service = m[1];
   const std::string path = m[2].str()[0] == '/' ? m[2].str() : "/StatusNotifierItem";
+  t.item_path = path;
   const std::string menu =
       Desktop::capture("gdbus call --session -d " + t.service + " -o " + path +
                        " -m org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu");
@@ -372,6 +379,9 @@ TEST_F(Window, TrayMenuFollowsTheTunnelAndItsItemsAct) {
   EXPECT_GE(tray.id_of("Open Kestrun"), 0);
   EXPECT_GE(tray.id_of("Quit Kestrun"), 0);
   EXPECT_FALSE(tray.enabled("Disconnect")) << tray.layout();
+  EXPECT_NE(tray.property("Id").find("<'main'>"), std::string::npos) << tray.property("Id");
+  EXPECT_NE(tray.property("Title").find("<'Kestrun'>"), std::string::npos)
+      << tray.property("Title");
 
   helper_->set_state("up");
   EXPECT_TRUE(wait_until([&] { return tray.enabled("Disconnect"); }, 10s)) << tray.layout();
