@@ -33,10 +33,13 @@ std::uint64_t system_wall_ms() {
 }
 
 bool make_state_dir(const std::string& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return false;
-  // Parents made above get the umask's bits; the state directory itself is private.
+  // Every directory made on the way is private; one that already exists is left as it is.
+  std::string path;
+  for (const auto& part : std::filesystem::path(dir)) {
+    path = (std::filesystem::path(path) / part).string();
+    if (part == "/" || part.empty()) continue;
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
   return ::chmod(dir.c_str(), 0700) == 0;
 }
 

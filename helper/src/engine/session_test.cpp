@@ -134,6 +134,9 @@ TEST_F(SessionTest, ComesUpReportsAndStops) {
   struct stat st {};
   ASSERT_EQ(::stat(paths_.state_dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
+  // A missing parent made on the way is created private as well.
+  ASSERT_EQ(::stat(fs::path(paths_.state_dir).parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
   ASSERT_EQ(::stat(paths_.config().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   std::ifstream config(paths_.config());
