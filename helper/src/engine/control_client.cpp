@@ -7,7 +7,6 @@
 
 #include "engine/tcp.h"
 #include "kestrun/framing.h"
-#include "kestrun/strict_json.h"
 
 namespace kestrun::helper {
 
@@ -17,7 +16,10 @@ std::optional<nlohmann::json> parse_control_answer(std::string_view answer) {
   std::string_view first = answer.substr(0, answer.find('\n'));
   if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
   if (first.find(" 200 ") == std::string_view::npos) return std::nullopt;
-  return parse_strict_json(answer.substr(header_end + 4));
+  const std::string_view body = answer.substr(header_end + 4);
+  auto value = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
 }
 
 std::optional<nlohmann::json> control_get(std::uint16_t port, std::string_view secret,
