@@ -72,6 +72,15 @@ TEST(DeviceName, CleansTheNodeName) {
                             "b"),
             "a\xef\xbf\xbd"
             "b");
+  // One U+FFFD per invalid sequence: a cut-off three-byte form is one, two stray bytes are two.
+  EXPECT_EQ(clean_node_name("a\xe2\x82"
+                            "b"),
+            "a\xef\xbf\xbd"
+            "b");
+  EXPECT_EQ(clean_node_name("a\xf0\x9f\x98"), "a\xef\xbf\xbd");
+  EXPECT_EQ(clean_node_name("a\x80\x80"), "a\xef\xbf\xbd\xef\xbf\xbd");
+  EXPECT_EQ(clean_node_name("a\xed\xa0\x80"),  // a surrogate: no valid prefix, three bytes
+            "a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
   EXPECT_EQ(clean_node_name(" \t "), "");
   EXPECT_EQ(clean_node_name("my host"), "my host");
 }
