@@ -81,6 +81,11 @@ class StrictBuilder {
 }  // namespace
 
 std::optional<json> parse_strict_json(std::string_view text, std::string* error) {
+  // The JSON library would skip a leading byte-order mark; on the wire it is text before the value.
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    if (error) *error = "byte-order mark before the value";
+    return std::nullopt;
+  }
   json root;
   StrictBuilder builder(root);
   bool ok = false;

@@ -84,6 +84,8 @@ TEST(ParseRequest, RefusesBadLines) {
       {"port with exponent", with_port("8e1")},
       {"port as text", with_port("\"80\"")},
       {"port beyond 64 bits", with_port("184467440737095516160")},
+      {"byte-order mark before the value", "\xEF\xBB\xBF{\"cmd\":\"hello\"}"},
+      {"form feed after the value", "{\"cmd\":\"hello\"}\f"},
   };
   for (const auto& [name, text] : cases) {
     std::string error;
@@ -92,6 +94,7 @@ TEST(ParseRequest, RefusesBadLines) {
   }
   EXPECT_TRUE(parse_request(with_port("65535")));
   EXPECT_TRUE(parse_request(with_port("0")));
+  EXPECT_TRUE(parse_request(" \t\r\n{\"cmd\":\"hello\"}\r\n\t "));
 }
 
 TEST(RenderResponse, FreshHelloAnswerIsExact) {

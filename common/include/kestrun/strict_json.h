@@ -1,6 +1,6 @@
 #pragma once
-// JSON reading shared by the wire records and the engine's control answers: one value, white
-// space around it allowed, a member given twice in one object refused.
+// JSON reading of the wire records: one value, only space, tab, "\r" and "\n" around it (no
+// byte-order mark), a member given twice in one object refused.
 
 #include <nlohmann/json.hpp>
 #include <optional>
