@@ -319,6 +319,7 @@ TEST_F(Window, ASecondLaunchBringsTheFirstWindowForward) {
   EXPECT_TRUE(first.running());
   EXPECT_EQ(shell_processes(), 1);
   EXPECT_EQ(main_window()->second, "430x820");
+  EXPECT_EQ(helper_->count("disconnect"), 0) << "the second launch's exit touched the tunnel";
 }
 
 TEST(WindowSize, FollowsTheMonitorHeight) {
