@@ -27,6 +27,7 @@ TEST(ParseControlAnswer, Table) {
       {"HTTP/1.1 200 OK\r\n\r\n{} {}", false},
       // The engine's body is read as plain JSON: a repeated member is not a reason to refuse it.
       {"HTTP/1.1 200 OK\r\n\r\n{\"downloadTotal\":1,\"downloadTotal\":2}", true},
+      {"HTTP/1.1 200 OK\r\n\r\n\xEF\xBB\xBF{}", false},  // a byte-order mark is not white space
       {"HTTP/1.1 200 OK\r\n\r\n", false},
       {"HTTP/1.1 200 OK\r\n{}", false},
       {"HTTP/1.1 200 OK\n\n{}", false},
