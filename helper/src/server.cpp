@@ -115,6 +115,12 @@ int run_service() {
       std::thread(signal_thread, std::ref(supervisor)).detach();
     } catch (const std::system_error& e) {
       log_line(std::string("signals: ") + e.what());
+      // Without the thread nobody waits for them: give SIGTERM/SIGINT their default action back.
+      sigset_t set;
+      sigemptyset(&set);
+      sigaddset(&set, SIGTERM);
+      sigaddset(&set, SIGINT);
+      ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     }
   } else {
     log_line("signals: " + signal_error);
