@@ -1,30 +1,8 @@
 // Bridge round trip: drives kestrun-desktop through WebKitWebDriver and times invoke() in the page.
 //   node desktop_bridge.mjs <shell binary>
-import { spawn } from "node:child_process";
-import { createServer } from "node:net";
+import { openShell } from "../desktop/tools/webdriver.mjs";
 
-const shell = process.argv[2];
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const port = await new Promise((resolve) => {
-  const s = createServer().listen(0, "127.0.0.1", () => {
-    const p = s.address().port;
-    s.close(() => resolve(p));
-  });
-});
-const driver = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: "ignore" });
-const base = `http://127.0.0.1:${port}`;
-const wd = async (method, path, body) =>
-  (await (await fetch(base + path, { method, headers: { "content-type": "application/json" }, body: body && JSON.stringify(body) })).json()).value;
-for (let i = 0; i < 100; i++) {
-  try { await fetch(base + "/status"); break; } catch { await sleep(100); }
-}
-const { sessionId } = await wd("POST", "/session", {
-  capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: shell, args: ["--automation"] } } },
-});
-for (let i = 0; i < 100; i++) {
-  if ((await wd("POST", `/session/${sessionId}/execute/sync`, { script: "return typeof window.kestrunShell;", args: [] })) === "object") break;
-  await sleep(100);
-}
+const { wd, sessionId, close } = await openShell(process.argv[2]);
 const measure = (command, args, n, parallel) =>
   wd("POST", `/session/${sessionId}/execute/async`, {
     args: [],
@@ -45,5 +23,4 @@ const burst = await measure("device_name", {}, 500, true);
 console.log(`bridge round trip, immediate command (set_tray_labels): ${(immediate / seq).toFixed(3)} ms per call (${seq} sequential)`);
 console.log(`bridge round trip, pooled command (device_name): ${(pooled / seq).toFixed(3)} ms per call (${seq} sequential)`);
 console.log(`bridge, 500 parallel device_name calls: ${burst.toFixed(1)} ms in all`);
-await wd("DELETE", `/session/${sessionId}`).catch(() => {});
-driver.kill();
+await close();

@@ -1,10 +1,10 @@
 // Headless walk of the running shell for `make run`: drives kestrun-desktop through
 // WebKitWebDriver, takes screenshots and writes what happened to a log. Runs inside the sandbox.
 //   node run_walk.mjs <shell binary> <out dir> <api base>
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { appendFileSync, readFileSync } from "node:fs";
-import { createServer } from "node:net";
 import { join } from "node:path";
+import { openShell, sleep } from "./webdriver.mjs";
 
 const [shell, out, apiBase] = process.argv.slice(2);
 const logFile = join(out, "run.log");
@@ -12,40 +12,11 @@ const log = (line) => {
   appendFileSync(logFile, `${new Date().toISOString()} ${line}\n`);
   console.log(`run: ${line}`);
 };
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-const port = await new Promise((resolve) => {
-  const s = createServer().listen(0, "127.0.0.1", () => {
-    const p = s.address().port;
-    s.close(() => resolve(p));
-  });
-});
-const driver = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: "ignore" });
-const base = `http://127.0.0.1:${port}`;
-async function wd(method, path, body) {
-  const res = await fetch(base + path, {
-    method,
-    headers: { "content-type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  return (await res.json()).value;
-}
-for (let i = 0; i < 100; i++) {
-  try {
-    await fetch(base + "/status");
-    break;
-  } catch {
-    await sleep(100);
-  }
-}
-
-let session;
+let shellRun;
 try {
-  const t0 = Date.now();
-  const created = await wd("POST", "/session", {
-    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: shell, args: ["--automation"] } } },
-  });
-  session = created.sessionId;
+  shellRun = await openShell(shell);
+  const { wd, sessionId: session } = shellRun;
   const exec = (script) => wd("POST", `/session/${session}/execute/async`, { script, args: [] });
   const invoke = (command, args = {}) =>
     exec(`const done = arguments[arguments.length - 1];
@@ -55,11 +26,7 @@ try {
     execFileSync("import", ["-window", "root", join(out, name)]);
     log(`screenshot ${name}`);
   };
-  for (let i = 0; i < 100; i++) {
-    if ((await wd("POST", `/session/${session}/execute/sync`, { script: "return typeof window.kestrunShell;", args: [] })) === "object") break;
-    await sleep(100);
-  }
-  log(`window open with the page and its bridge after ${Date.now() - t0} ms`);
+  log(`window open with the page and its bridge after ${shellRun.readyMs} ms`);
   await wd("POST", `/session/${session}/execute/sync`, {
     script: "window.__states = []; window.kestrunShell.listen('tunnel-state', s => window.__states.push(s));",
     args: [],
@@ -98,6 +65,5 @@ try {
   log(`walk failed: ${e && e.stack ? e.stack : e}`);
   process.exitCode = 1;
 } finally {
-  if (session) await wd("DELETE", `/session/${session}`).catch(() => {});
-  driver.kill();
+  await shellRun?.close();
 }
