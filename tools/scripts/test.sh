@@ -44,6 +44,11 @@ fi
 if regex=$(suite_regex concurrency); then
   sanitized_build build-tsan thread concurrency_suites && ctest_suite cpp-tsan build-tsan -R "$regex"
 fi
+ui_lint() {  # ESLint (import circles included) and Prettier's check; a clean run is one passing case
+  (cd ui && npx eslint . && npx prettier --check .) \
+    && echo '<testsuite name="ui-lint"><testcase name="eslint and prettier"/></testsuite>' >"$results/ui-lint.xml"
+}
+suite ui-lint ui_lint
 vitest_suite ui ui
 [[ -f tools/dev-service/vitest.config.ts ]] && vitest_suite dev-service tools/dev-service
 [[ -f ui/vitest.e2e.config.ts ]] && vitest_suite browser ui --config vitest.e2e.config.ts

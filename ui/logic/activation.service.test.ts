@@ -1,8 +1,10 @@
 // @vitest-environment node
 // Activation and the session refresh against the running dev service, over real HTTPS.
-import { activateKey, refreshUsage, signOut } from "./activation";
+import { signOut } from "./account";
+import { activateKey } from "./activation";
+import { refreshUsage } from "./status";
 import { setKeyField } from "./keys";
-import { getState, memory } from "./store";
+import { getState, getMemory } from "./store";
 import { installTestEnv, storedPrefs, type TestEnv } from "./testing";
 import { startRealService, type RunningService } from "./testing/devService";
 
@@ -38,12 +40,12 @@ describe("against the dev service", () => {
     });
     expect(s.quotaBytes).toBeGreaterThan(0);
     expect(s.expiresAt).toBeGreaterThan(Date.now());
-    expect(s.devices.some((d) => d.isCurrent && d.id === memory.deviceId)).toBe(true);
+    expect(s.devices.some((d) => d.isCurrent && d.id === getMemory().deviceId)).toBe(true);
     expect(t.shell.secrets.get("accessKey")).toBe(svc.keys.valid);
-    expect(memory.privateKey).toMatch(/^[A-Za-z0-9+/]{43}=$/);
+    expect(getMemory().privateKey).toMatch(/^[A-Za-z0-9+/]{43}=$/);
     expect(storedPrefs(t)).toMatchObject({ onboarded: true });
     expect(storedPrefs(t).tunnelAddress).toMatch(/^\d+\.\d+\.\d+\.\d+$/);
-    expect(Object.keys(memory.links).length).toBeGreaterThan(0);
+    expect(Object.keys(getMemory().links).length).toBeGreaterThan(0);
   });
 
   it("refreshes the session and applies what the service now says", async () => {

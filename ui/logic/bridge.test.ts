@@ -1,12 +1,5 @@
-import {
-  DESKTOP_OS,
-  IS_DESKTOP,
-  installEnv,
-  invoke,
-  listen,
-  SHELL_COMMANDS,
-  type Env,
-} from "./bridge";
+import { DESKTOP_OS, IS_DESKTOP, installEnv, invoke, listen, SHELL_COMMANDS } from "./bridge";
+import type { Env } from "./env";
 import { installTestEnv } from "./testing";
 
 describe("desktop bridge", () => {

@@ -1,5 +1,6 @@
 // The page's only road to the platform: the injected environment (clock, timers, storage, network,
 // shell, ...) and the desktop shell's commands and events, typed once here.
+import type { Env } from "./env";
 import { productionEnv } from "./wiring";
 
 // ---- Shell command table ----
@@ -108,38 +109,6 @@ export interface ShellEvents {
 export interface KestrunShell {
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): unknown;
-}
-
-export interface KeyValueStorage {
-  getItem(key: string): string | null;
-  setItem(key: string, value: string): void;
-  removeItem(key: string): void;
-}
-
-export type TimerHandle = unknown;
-
-/** Everything the logic takes from the platform. Production values come from wiring.ts. */
-export interface Env {
-  now(): number;
-  setTimeout(fn: () => void, ms: number): TimerHandle;
-  clearTimeout(handle: TimerHandle): void;
-  setInterval(fn: () => void, ms: number): TimerHandle;
-  clearInterval(handle: TimerHandle): void;
-  /** Cryptographically random bytes. */
-  randomBytes(count: number): Uint8Array;
-  /** The page's key-value storage; any call may throw. */
-  storage: KeyValueStorage;
-  clipboard: { readText(): Promise<string>; writeText(text: string): Promise<void> };
-  /** Opens an https: or mailto: address with the system's handler; rejects when that fails. */
-  openUrl(url: string): Promise<void>;
-  fetch(url: string, init?: RequestInit): Promise<Response>;
-  /** Goes to a route of the page ("/", "/account", ...). */
-  navigate(path: string): void;
-  /** The object the desktop shell injected (window.kestrunShell), or null. */
-  shell: unknown;
-  userAgent: string;
-  /** The user's preferred locales, most preferred first; never empty. */
-  locales(): readonly string[];
 }
 
 let current: Env | null = null;

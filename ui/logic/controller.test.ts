@@ -1,23 +1,11 @@
-import { stopTimers, boot } from "./activation";
-import {
-  choose,
-  connect,
-  controllerFlags,
-  disconnect,
-  readIp,
-  setAllowLan,
-  setExcludedApps,
-  setKillSwitch,
-  setOpenAtLogin,
-  setProtocol,
-  toggleConnection,
-} from "./controller";
+import { stopTimers, boot } from "./boot";
+import { connect, controllerFlags, disconnect, readIp, toggleConnection } from "./controller";
 import { PUBLIC_IP_URL } from "./deployment";
-import { t as text } from "./i18n";
-import { getState, memory, setState } from "./store";
+import { t as text, noticeText } from "./i18n";
+import { getState, getMemory, setState } from "./store";
 import {
   advance,
-  answerPings,
+  bootReturningUser,
   installTestEnv,
   sessionBody,
   storedPrefs,
@@ -33,17 +21,8 @@ const IP_PATH = `GET ${new URL(PUBLIC_IP_URL).pathname}`;
 let t: TestEnv;
 let sim: { traffic: boolean; rxBytes: number };
 
-/** A returning user after boot: key stored, WireGuard parameters known, all places answering. */
 async function ready(prefs: Record<string, unknown> = {}): Promise<void> {
-  storeReturningUser(t, { exitId: "fr-1", fastest: false, ...prefs });
-  t.api.on("GET /session", { body: sessionBody() });
-  t.api.on("GET /usage", { body: sessionBody() });
-  t.api.on(IP_PATH, { body: "ip=198.51.100.9\n" });
-  answerPings(t, { [FR]: 30, [MY]: 20, [ID]: 40 });
-  sim = t.shell.simulateTunnel();
-  const p = boot();
-  await advance(1600);
-  await p;
+  sim = await bootReturningUser(t, prefs);
 }
 
 function endpointsConnected(): string[] {
@@ -81,7 +60,7 @@ describe("connecting", () => {
       txBytes: 300,
       handshakeAgeSec: 1,
       publicIp: "198.51.100.9",
-      notice: "",
+      notice: null,
     });
     expect(getState().connectedAt).not.toBeNull();
   });
@@ -131,7 +110,7 @@ describe("connecting", () => {
     t.api.on("GET /session", reply);
     t.navigations.length = 0;
     await connect();
-    expect(getState()).toMatchObject({ link: "off", notice: text(notice) });
+    expect(getState()).toMatchObject({ link: "off", notice: { key: notice } });
     expect(t.navigations.at(-1)).toBe(route ?? "/");
     expect(t.shell.count("tunnel_connect")).toBe(0);
     expect(controllerFlags().wantUp).toBe(false);
@@ -142,7 +121,7 @@ describe("connecting", () => {
     t.api.on("GET /session", { status: 403 });
     setState({ quotaBytes: 5, usedBytes: 6, quotaUnlimited: false });
     await connect();
-    expect(getState().notice).toBe(text("x.noticeQuotaCta"));
+    expect(noticeText(getState().notice)).toBe(text("x.noticeQuotaCta"));
   });
 
   it.each([
@@ -169,7 +148,7 @@ describe("connecting", () => {
     await connect();
     expect(getState()).toMatchObject({
       link: "error",
-      notice: text(notice),
+      notice: { key: notice },
       tunnelUnsupported: unsupported,
     });
     expect(t.shell.count("tunnel_connect")).toBe(0);
@@ -179,7 +158,7 @@ describe("connecting", () => {
     await ready();
     t.shell.fail("tunnel_connect", "permission-denied");
     await connect();
-    expect(getState()).toMatchObject({ link: "error", notice: text("x.permDenied") });
+    expect(getState()).toMatchObject({ link: "error", notice: { key: "x.permDenied" } });
     await advance(10000);
     expect(t.shell.count("tunnel_connect")).toBe(1);
   });
@@ -189,7 +168,7 @@ describe("connecting", () => {
     expect(getState().permissionNeeded).toBe(true);
     await connect();
     expect(getState().permissionNeeded).toBe(false);
-    expect(memory.prefs.vpnPermSeen).toBe(true);
+    expect(getMemory().prefs.vpnPermSeen).toBe(true);
   });
 
   it("sets the first-connection flag only for the first connection on this machine", async () => {
@@ -247,14 +226,14 @@ describe("retries", () => {
       await ready({ killSwitch: kill });
       t.shell.fail("tunnel_connect", "backend");
       await connect();
-      expect(getState()).toMatchObject({ link: "busy", notice: text("x.tunnelFail") });
+      expect(getState()).toMatchObject({ link: "busy", notice: { key: "x.tunnelFail" } });
       await advance(2999);
       expect(t.shell.count("tunnel_connect")).toBe(1);
       await advance(1);
       expect(t.shell.count("tunnel_connect")).toBe(2);
       await advance(3000 * 20);
       expect(t.shell.count("tunnel_connect")).toBe(total);
-      expect(getState()).toMatchObject({ link: "error", notice: text("x.tunnelFail") });
+      expect(getState()).toMatchObject({ link: "error", notice: { key: "x.tunnelFail" } });
     },
   );
 
@@ -273,7 +252,7 @@ describe("retries", () => {
       await connect();
       await advance(3000 * 20);
       expect(t.shell.count("tunnel_connect")).toBe(total);
-      expect(getState()).toMatchObject({ link: "error", notice: text("x.tunnelFail") });
+      expect(getState()).toMatchObject({ link: "error", notice: { key: "x.tunnelFail" } });
     },
   );
 
@@ -287,7 +266,7 @@ describe("retries", () => {
     await connect();
     expect(getState().link).toBe("error");
     await advance(1000);
-    expect(getState()).toMatchObject({ link: "error", notice: text("x.tunnelFail") });
+    expect(getState()).toMatchObject({ link: "error", notice: { key: "x.tunnelFail" } });
   });
 
   it("does not retry with automatic reconnection off", async () => {
@@ -309,7 +288,7 @@ describe("retries", () => {
     await advance(3000);
     expect(t.shell.count("tunnel_connect")).toBe(2);
     await advance(1000);
-    expect(getState()).toMatchObject({ link: "on", notice: text("x.noticeReconnected") });
+    expect(getState()).toMatchObject({ link: "on", notice: { key: "x.noticeReconnected" } });
   });
 
   it.each([true, false])(
@@ -402,7 +381,7 @@ describe("retries", () => {
           }, 2500);
         }),
     );
-    setState({ notice: "" });
+    setState({ notice: null });
     const stopping = disconnect();
     await advance(1500); // a statistics poll falls in here
     expect(getState()).toMatchObject({ link: "off", rxBytes: 0, connectedAt: null });
@@ -428,18 +407,18 @@ describe("watchdog", () => {
     sim.traffic = false;
     await connect();
     await advance(19999);
-    expect(getState().notice).toBe("");
+    expect(getState().notice).toBeNull();
     await advance(1);
-    expect(getState()).toMatchObject({ link: "busy", notice: text("x.destNoAnswer") });
+    expect(getState()).toMatchObject({ link: "busy", notice: { key: "x.destNoAnswer" } });
     await advance(20000);
     await advance(500);
     expect(getState()).toMatchObject({ exitId: "my-1", fastest: false, link: "busy" });
-    expect(getState().notice).toBe(text("x.destTrying", { place: text("x.place_my") }));
+    expect(noticeText(getState().notice)).toBe(text("x.destTrying", { place: text("x.place_my") }));
     expect(endpointsConnected()).toEqual([FR, MY]);
     await advance(40000);
     expect(endpointsConnected()).toEqual([FR, MY, ID]);
     await advance(40000);
-    expect(getState()).toMatchObject({ link: "error", notice: text("x.noDestination") });
+    expect(getState()).toMatchObject({ link: "error", notice: { key: "x.noDestination" } });
     expect(t.shell.tunnel).toBe("down");
     await advance(120000);
     expect(t.shell.count("tunnel_connect")).toBe(3);
@@ -471,7 +450,7 @@ describe("watchdog", () => {
     await advance(40000 * 2 + 1000);
     expect(getState()).toMatchObject({
       link: "error",
-      notice: text("x.protoNoAnswer", { proto: "Hysteria2" }),
+      notice: { key: "x.protoNoAnswer", params: { proto: "Hysteria2" } },
     });
     expect(endpointsConnected()).toEqual(["fr.kestrun.test", "id.kestrun.test"]);
   });
@@ -485,7 +464,7 @@ describe("proxy engine", () => {
     await ready({ protocol: "hysteria2" });
     t.api.on("GET /session", reply);
     await connect();
-    expect(getState()).toMatchObject({ link: "error", notice: text(notice) });
+    expect(getState()).toMatchObject({ link: "error", notice: { key: notice } });
   });
 
   it("shows the place's address as the public address without a request", async () => {
@@ -512,7 +491,7 @@ describe("in a plain browser", () => {
     await p;
     expect(getState().tunnelUnsupported).toBe(true);
     await connect();
-    expect(getState()).toMatchObject({ link: "error", notice: text("x.unsupported") });
+    expect(getState()).toMatchObject({ link: "error", notice: { key: "x.unsupported" } });
   });
 });
 
@@ -521,110 +500,5 @@ describe("public address", () => {
     t.api.on(IP_PATH, { networkError: true });
     await readIp();
     expect(getState().publicIp).toBe(text("x.ipUnreachable"));
-  });
-});
-
-describe("restarts and settings", () => {
-  it("restarts a connected tunnel when a setting changes", async () => {
-    await ready();
-    await connect();
-    await advance(1000);
-    await setKillSwitch(true);
-    expect(t.shell.count("tunnel_disconnect")).toBe(1);
-    expect(t.shell.count("tunnel_connect")).toBe(2);
-    expect(t.shell.callsOf("tunnel_connect")[1]?.tunnel).toMatchObject({ kill_switch: true });
-    await advance(1000);
-    expect(getState().link).toBe("on");
-    expect(storedPrefs(t).killSwitch).toBe(true);
-  });
-
-  it.each([
-    ["taking the tunnel down", false],
-    ["waiting for a running connect", true],
-  ])("a disconnect while a restart is %s is not undone by it", async (_while, midConnect) => {
-    await ready();
-    await connect();
-    await advance(1000);
-    expect(getState().link).toBe("on");
-    // the helper takes two seconds to stop the engine
-    t.shell.on("tunnel_disconnect", () => {
-      if (t.shell.tunnel === "up" || t.shell.tunnel === "connecting") {
-        t.shell.setTunnelState("disconnecting");
-        setTimeout(() => t.shell.setTunnelState("down"), 2000);
-      }
-      return null;
-    });
-    if (midConnect) {
-      t.shell.on("tunnel_prepare", () => new Promise((r) => setTimeout(() => r(true), 1000)));
-      void connect(); // still preparing when the setting changes
-    }
-    const restart = setKillSwitch(true);
-    await advance(500);
-    await disconnect();
-    await advance(8000);
-    await restart;
-    expect(t.shell.count("tunnel_connect")).toBe(1);
-    expect(getState().link).toBe("off");
-    expect(controllerFlags().wantUp).toBe(false);
-  });
-
-  it("does not restart for the protocol already set, nor when nothing is wanted", async () => {
-    await ready();
-    await connect();
-    await advance(1000);
-    await setProtocol("wireguard");
-    expect(t.shell.count("tunnel_disconnect")).toBe(0);
-    await disconnect();
-    await setAllowLan(false);
-    expect(t.shell.count("tunnel_connect")).toBe(1);
-    expect(storedPrefs(t).allowLan).toBe(false);
-  });
-
-  it("keeps valid, distinct package names only", async () => {
-    await ready();
-    await setExcludedApps(["com.a.b", "bad name", "com.a.b", "org.c"]);
-    expect(getState().settings.excludedApps).toEqual(["com.a.b", "org.c"]);
-  });
-
-  it("choosing a place saves it, goes home and restarts a running tunnel", async () => {
-    await ready();
-    await connect();
-    await advance(1000);
-    await choose({ id: "id-1" });
-    expect(getState()).toMatchObject({ exitId: "id-1", fastest: false });
-    expect(endpointsConnected()).toEqual([FR, "10.77.2.3"]);
-    await choose({ id: "nowhere" });
-    expect(getState().exitId).toBe("id-1");
-    setState({ latency: { "my-1": 5 } });
-    await choose({ fastestPick: true });
-    expect(getState()).toMatchObject({ exitId: "my-1", fastest: true });
-    expect(storedPrefs(t)).toMatchObject({ exitId: "my-1", fastest: true });
-  });
-});
-
-describe("choosing an unknown place", () => {
-  it("keeps the place but still saves, goes home and restarts a running tunnel", async () => {
-    await ready();
-    await connect();
-    await advance(1000);
-    t.navigations.length = 0;
-    await choose({ id: "nowhere" });
-    expect(getState()).toMatchObject({ exitId: "fr-1", fastest: false });
-    expect(storedPrefs(t)).toMatchObject({ exitId: "fr-1", fastest: false });
-    expect(t.navigations).toContain("/");
-    expect(endpointsConnected()).toEqual([FR, FR]);
-  });
-});
-
-describe("start at login", () => {
-  it("shows the state the shell reports after a change", async () => {
-    t.shell.on("plugin:autostart|is_enabled", () => false);
-    t.shell.fail("plugin:autostart|enable", "no folder");
-    await setOpenAtLogin(true);
-    expect(getState().openAtLogin).toBe(false);
-    t.shell.fail("plugin:autostart|is_enabled");
-    await setOpenAtLogin(false);
-    expect(getState().openAtLogin).toBeNull();
-    expect(t.shell.count("plugin:autostart|disable")).toBe(1);
   });
 });

@@ -1,39 +1,19 @@
 // The connection controller: turns the wish to be connected into tunnel commands, follows what the
-// tunnel really does, retries, moves to another place when one stays silent, restarts on changes.
-import { isPackageName, readPublicIp } from "./api";
-import { checkMessage, refreshUsage } from "./activation";
-import {
-  getEnv,
-  invoke,
-  IS_DESKTOP,
-  perEnv,
-  sleep,
-  type TunnelState,
-  type TunnelStats,
-} from "./bridge";
+// tunnel really does, retries, moves to another place when one stays silent, restarts on changes,
+// and keeps the session's figures.
+import { readPublicIp } from "./api";
+import { getEnv, perEnv, sleep, type TunnelState, type TunnelStats } from "./bridge";
+import { buildTunnel, effectiveEngine, usableWith } from "./current-tunnel";
 import { quotaExhausted } from "./derived";
 import { t } from "./i18n";
 import { savePrefs } from "./persist";
-import { destFull, EXITS, exitById, fastestKnownId, isExitId, probe, type Exit } from "./places";
-import {
-  getState,
-  memory,
-  setState,
-  type PlaceId,
-  type Protocol,
-  type Settings,
-  type StatePatch,
-} from "./store";
-import {
-  buildTunnel,
-  effectiveEngine,
-  KestrunTunnelModule,
-  protocolName,
-  tunnelErrorCode,
-  usableWith,
-} from "./tunnel";
-
-export { protocolName } from "./tunnel";
+import { EXITS, exitById, fastestKnownId, probe, type Exit } from "./places";
+import { protocolName } from "./share-links";
+import { checkNotice, refreshUsage, setLinkHooks } from "./status";
+import { getMemory, getState, setState, type Notice, type StatePatch } from "./store";
+import type { TextKey } from "../texts";
+import { tunnelErrorCode } from "./tunnel";
+import { KestrunTunnelModule } from "./tunnel-bridge";
 
 export const RETRY_DELAY_MS = 3000;
 export const WATCHDOG_MS = 20000;
@@ -99,15 +79,15 @@ function clearFigures(extra: StatePatch = {}): void {
   setState({ ...CLEARED_FIGURES, ...extra });
 }
 
-function stop(noticeKey: string, route: string): void {
+function stop(key: TextKey, route: string): void {
   ctl().wantUp = false;
-  setState({ link: "off", notice: t(noticeKey) });
+  setState({ link: "off", notice: { key } });
   getEnv().navigate(route);
 }
 
-function fail(text: string): void {
+function fail(notice: TextKey | Notice | null): void {
   ctl().wantUp = false;
-  setState({ link: "error", notice: text });
+  setState({ link: "error", notice: typeof notice === "string" ? { key: notice } : notice });
 }
 
 // ---- connecting ----
@@ -115,7 +95,7 @@ function fail(text: string): void {
 export interface ConnectOptions {
   retry?: boolean;
   hop?: boolean;
-  notice?: string;
+  notice?: Notice;
 }
 
 export async function connect(options: ConnectOptions = {}): Promise<void> {
@@ -136,7 +116,7 @@ async function attemptConnect(c: Controller, options: ConnectOptions): Promise<v
     c.hopCount = 0;
   }
   if (!options.retry && !options.hop) c.retryCount = 0;
-  setState({ link: "busy", notice: options.notice ?? "" });
+  setState({ link: "busy", notice: options.notice ?? null });
   getEnv().navigate("/");
 
   try {
@@ -144,7 +124,7 @@ async function attemptConnect(c: Controller, options: ConnectOptions): Promise<v
     switch (outcome) {
       case "expired":
         c.wantUp = false;
-        setState({ link: "off", notice: t("x.noticeExpiredCta") });
+        setState({ link: "off", notice: { key: "x.noticeExpiredCta" } });
         return;
       case "blocked":
         stop(quotaExhausted(getState()) ? "x.noticeQuotaCta" : "x.noticeBlockedCta", "/account");
@@ -166,9 +146,9 @@ async function attemptConnect(c: Controller, options: ConnectOptions): Promise<v
 
     const description = buildTunnel();
     if (getState().accessKey === "" || !description) {
-      if (effectiveEngine() !== "wireguard" && outcome === "ok") fail(t("x.protoMissing"));
-      else if (outcome !== "ok") fail(checkMessage(outcome));
-      else fail(t("x.tunnelFail"));
+      if (effectiveEngine() !== "wireguard" && outcome === "ok") fail("x.protoMissing");
+      else if (outcome !== "ok") fail(checkNotice(outcome));
+      else fail("x.tunnelFail");
       return;
     }
 
@@ -178,19 +158,20 @@ async function attemptConnect(c: Controller, options: ConnectOptions): Promise<v
     } catch (e) {
       if (tunnelErrorCode(e) === "unsupported") {
         setState({ tunnelUnsupported: true });
-        fail(t("x.unsupported"));
+        fail("x.unsupported");
         return;
       }
       prepared = false;
     }
     if (!c.wantUp) return;
     if (!prepared) {
-      fail(t(getState().tunnelUnsupported ? "x.unsupported" : "x.permDenied"));
+      fail(getState().tunnelUnsupported ? "x.unsupported" : "x.permDenied");
       return;
     }
-    if (memory.prefs.vpnPermSeen !== true) {
+    const { prefs } = getMemory();
+    if (prefs.vpnPermSeen !== true) {
       // reaches storage with the next save
-      memory.prefs.vpnPermSeen = true;
+      prefs.vpnPermSeen = true;
       setState({ permissionNeeded: false });
     }
 
@@ -200,16 +181,16 @@ async function attemptConnect(c: Controller, options: ConnectOptions): Promise<v
   } catch (e) {
     const code = tunnelErrorCode(e);
     if (code === "permission-denied") {
-      fail(t("x.permDenied"));
+      fail("x.permDenied");
     } else if (code === "unsupported") {
       setState({ tunnelUnsupported: true });
-      fail(t("x.unsupported"));
+      fail("x.unsupported");
     } else if (code === "backend" && c.wantUp && canRetry(c)) {
       c.retryCount += 1;
-      setState({ link: "busy", notice: t("x.tunnelFail") });
+      setState({ link: "busy", notice: { key: "x.tunnelFail" } });
       scheduleRetry();
     } else {
-      fail(t("x.tunnelFail"));
+      fail("x.tunnelFail");
     }
   }
 }
@@ -335,12 +316,14 @@ function markUp(stats: TunnelStats): void {
   c.hopCount = 0;
   c.upSince = stats.connectedAt ?? getEnv().now();
   const s = getState();
-  const notice = s.settings.notifyReconnect && c.retryCount > 0 ? t("x.noticeReconnected") : "";
+  const notice: Notice | null =
+    s.settings.notifyReconnect && c.retryCount > 0 ? { key: "x.noticeReconnected" } : null;
   c.retryCount = 0;
   c.wantUp = true;
   let first = false;
-  if (memory.prefs.firstConnDone !== true) {
-    memory.prefs.firstConnDone = true;
+  const { prefs } = getMemory();
+  if (prefs.firstConnDone !== true) {
+    prefs.firstConnDone = true;
     void savePrefs();
     first = true;
   }
@@ -373,7 +356,7 @@ async function watchdogExpired(generation: number): Promise<void> {
   if (generation !== c.attempt || !c.wantUp || getState().link !== "busy") return;
   c.silentChecks += 1;
   if (c.silentChecks < 2) {
-    setState({ notice: t("x.destNoAnswer") });
+    setState({ notice: { key: "x.destNoAnswer" } });
     startWatchdog(generation);
     return;
   }
@@ -394,8 +377,8 @@ async function watchdogExpired(generation: number): Promise<void> {
       link: "error",
       notice:
         engine !== "wireguard"
-          ? t("x.protoNoAnswer", { proto: protocolName(engine) })
-          : t("x.noDestination"),
+          ? { key: "x.protoNoAnswer", params: { proto: protocolName(engine) } }
+          : { key: "x.noDestination" },
     });
     return;
   }
@@ -411,7 +394,10 @@ async function watchdogExpired(generation: number): Promise<void> {
     await KestrunTunnelModule.disconnect();
     await waitForDown();
     if (generation === c.attempt && c.wantUp) {
-      await connect({ hop: true, notice: t("x.destTrying", { place: destFull(next.id) }) });
+      await connect({
+        hop: true,
+        notice: { key: "x.destTrying", params: { place: { key: next.placeKey } } },
+      });
     }
   } finally {
     c.hopping = false;
@@ -472,26 +458,7 @@ export async function restartTunnel(): Promise<void> {
   await connect();
 }
 
-// ---- places, address, settings ----
-
-export interface ChooseOption {
-  fastestPick?: boolean;
-  id?: PlaceId;
-}
-
-export async function choose(option: ChooseOption): Promise<void> {
-  const before = getState().link;
-  if (option.fastestPick) {
-    const best = fastestKnownId(getState());
-    setState({ fastest: true, ...(best !== null ? { exitId: best } : {}) });
-  } else if (option.id !== undefined && isExitId(option.id)) {
-    setState({ fastest: false, exitId: option.id });
-  }
-  // an unknown id keeps the place; the choice still ends on Home like any other
-  await savePrefs();
-  getEnv().navigate("/");
-  if (before === "on" || before === "busy") await restartTunnel();
-}
+// ---- the session's public address ----
 
 export async function readIp(): Promise<void> {
   const s = getState();
@@ -504,65 +471,5 @@ export async function readIp(): Promise<void> {
   setState({ publicIp: ip ?? t("x.ipUnreachable") });
 }
 
-function setSetting<K extends keyof Settings>(field: K, value: Settings[K]): void {
-  setState((s) => ({ settings: { ...s.settings, [field]: value } }));
-}
-
-export async function setKillSwitch(on: boolean): Promise<void> {
-  setSetting("killSwitch", on);
-  await restartTunnel();
-}
-
-export async function setAllowLan(on: boolean): Promise<void> {
-  setSetting("allowLan", on);
-  await restartTunnel();
-}
-
-export async function setProtocol(protocol: Protocol): Promise<void> {
-  if (getState().settings.protocol === protocol) return;
-  setSetting("protocol", protocol);
-  await restartTunnel();
-}
-
-export async function setExcludedApps(list: readonly string[]): Promise<void> {
-  setSetting("excludedApps", [...new Set(list.filter(isPackageName))]);
-  await restartTunnel();
-}
-
-export async function setAutoConnect(on: boolean): Promise<void> {
-  setSetting("autoConnect", on);
-  await savePrefs();
-}
-
-export async function setAutoReconnect(on: boolean): Promise<void> {
-  setSetting("autoReconnect", on);
-  await savePrefs();
-}
-
-export async function setNotifyReconnect(on: boolean): Promise<void> {
-  setSetting("notifyReconnect", on);
-  await savePrefs();
-}
-
-// ---- start at login ----
-
-export async function readOpenAtLogin(): Promise<void> {
-  if (!IS_DESKTOP) return;
-  try {
-    const on = await invoke("plugin:autostart|is_enabled");
-    setState({ openAtLogin: typeof on === "boolean" ? on : null });
-  } catch {
-    setState({ openAtLogin: null });
-  }
-}
-
-export async function setOpenAtLogin(on: boolean): Promise<void> {
-  if (!IS_DESKTOP) return;
-  setState({ openAtLogin: on });
-  try {
-    await invoke(on ? "plugin:autostart|enable" : "plugin:autostart|disable");
-  } catch {
-    // the read below shows what really holds
-  }
-  await readOpenAtLogin();
-}
+// A service answer may end or move the connection; the key's status sits below this module.
+setLinkHooks({ disconnect, restartTunnel });

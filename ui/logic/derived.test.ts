@@ -17,6 +17,7 @@ import {
   tabletKeyStatusLabel,
   volume,
 } from "./derived";
+import type { TextKey } from "../texts";
 import { setLang, t } from "./i18n";
 import { installTestEnv } from "./testing";
 
@@ -156,7 +157,7 @@ describe("key and quota", () => {
     [key(NOW + DAY), "key.activeOne", {}],
     [key(NOW + 5 * DAY), "key.active", { days: 5 }],
   ])("chip label of %o uses %s", (state, textKey, params) => {
-    expect(keyStatusChipLabel(state)).toBe(t(textKey, params));
+    expect(keyStatusChipLabel(state)).toBe(t(textKey as TextKey, params));
   });
 
   it.each([
@@ -164,7 +165,7 @@ describe("key and quota", () => {
     [NOW + DAY, "key.soTomorrow", {}],
     [NOW + 3 * DAY, "key.soT", { days: 3 }],
   ])("ends-soon title at %i uses %s", (expiresAt, textKey, params) => {
-    expect(keyEndsSoonTitle({ expiresAt })).toBe(t(textKey, params));
+    expect(keyEndsSoonTitle({ expiresAt })).toBe(t(textKey as TextKey, params));
   });
 
   it("writes the end date with the days left", () => {
@@ -183,7 +184,7 @@ describe("key and quota", () => {
     [key(NOW - DAY), "tab.keyOk", { days: 0 }],
     [key(null), "tab.active", {}],
   ])("tablet label of %o uses %s", (state, textKey, params) => {
-    expect(tabletKeyStatusLabel(state)).toBe(t(textKey, params));
+    expect(tabletKeyStatusLabel(state)).toBe(t(textKey as TextKey, params));
   });
 
   it("masks the key in use", () => {
@@ -214,6 +215,6 @@ describe("devices and link", () => {
     ["off", "x.stateOff"],
     ["weird", "x.stateOff"],
   ])("link %s reads %s", (link, textKey) => {
-    expect(linkStateText(link)).toBe(t(textKey));
+    expect(linkStateText(link)).toBe(t(textKey as TextKey));
   });
 });

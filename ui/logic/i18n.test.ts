@@ -13,11 +13,14 @@ import {
   setLang,
   setLanguage,
   systemLang,
+  noticeText,
   t,
   useLang,
+  useNotice,
 } from "./i18n";
+import { SUPPORT_EMAIL, WEB_DOMAIN } from "./deployment";
 import { PREFS_KEY } from "./persist";
-import { getState, type Lang } from "./store";
+import { getState, setState, type Lang } from "./store";
 import { installTestEnv } from "./testing";
 
 // Small tables in the shape of ui/texts: the layering rules, not the words, are under test.
@@ -188,4 +191,58 @@ it("has an English text for every key the logic looks up", () => {
     }
   }
   expect(missing).toEqual([]);
+});
+
+describe("the notice", () => {
+  // "x.destTrying" names a place, itself a text, so both parts must follow the language.
+  const trying = { key: "x.destTrying", params: { place: { key: "x.place_my" } } } as const;
+
+  it("is shown in the language of the moment, not the one it was set in", async () => {
+    installTestEnv();
+    await setLanguage("fr");
+    setState({ notice: trying });
+    const french = noticeText(getState().notice);
+    expect(french).toBe(t("x.destTrying", { place: t("x.place_my") }));
+
+    await setLanguage("en");
+    const english = noticeText(getState().notice);
+    expect(english).toBe(t("x.destTrying", { place: t("x.place_my") }));
+    expect(english).toContain(t("x.place_my"));
+    expect(english).not.toBe(french);
+  });
+
+  it("re-renders the banner when the language changes", async () => {
+    installTestEnv();
+    const { result } = renderHook(() => useNotice());
+    expect(result.current).toBe("");
+    act(() => setState({ notice: { key: "x.keyBad" } }));
+    const english = result.current;
+    expect(english).toBe(t("x.keyBad"));
+    await act(() => setLanguage("fr"));
+    expect(result.current).toBe(t("x.keyBad"));
+    expect(result.current).not.toBe(english);
+  });
+
+  it("passes plain parameters through untranslated", () => {
+    installTestEnv();
+    expect(noticeText({ key: "x.protoNoAnswer", params: { proto: "Hysteria2" } })).toBe(
+      t("x.protoNoAnswer", { proto: "Hysteria2" }),
+    );
+    expect(noticeText(null)).toBe("");
+  });
+});
+
+describe("deployment values in the texts", () => {
+  it.each(LANGS)("%s: the lookup fills the web domain and the support address", (lang) => {
+    installTestEnv();
+    setLang(lang);
+    expect(t("start.domain")).toBe(WEB_DOMAIN);
+    expect(t("x.articleFail")).toContain(SUPPORT_EMAIL);
+    expect(t("x.articleFail")).not.toContain("{email}");
+  });
+
+  it("lets a caller's own value win", () => {
+    installTestEnv();
+    expect(t("help.ctNoMail", { email: "other@example.com" })).toContain("other@example.com");
+  });
 });

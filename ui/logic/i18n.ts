@@ -1,10 +1,11 @@
 // Localisation: layered text tables per language, desktop wording, fall-backs, placeholders, the
 // starting language and the tray labels that follow it.
 import { useSyncExternalStore } from "react";
-import { TABLES, type LangTables, type TextKey } from "../texts";
+import { TABLES, type Lang, type LangTables, type TextKey } from "../texts";
 import { getEnv, invoke, IS_DESKTOP, perEnv } from "./bridge";
+import { SUPPORT_EMAIL, WEB_DOMAIN } from "./deployment";
 import { savePrefs } from "./persist";
-import { setState, type Lang } from "./store";
+import { setState, useAppState, type Notice } from "./store";
 
 export const LANGS: readonly Lang[] = ["en", "fr", "ru", "zh"];
 
@@ -28,8 +29,9 @@ export function isLang(value: unknown): value is Lang {
 }
 
 export type TextParams = Readonly<Record<string, string | number>>;
-/** Keys come from the tables; any other text is looked up the same way and falls back to itself. */
-export type TextKeyLike = TextKey | (string & Record<never, never>);
+
+/** Values of this build that the tables name by placeholder; a caller's own parameters win. */
+export const DEPLOYMENT_PARAMS: TextParams = { email: SUPPORT_EMAIL, domain: WEB_DOMAIN };
 
 const DESKTOP_SUFFIX = "@desktop";
 type Layered = ReadonlyMap<string, string>;
@@ -58,17 +60,19 @@ export function fillPlaceholders(text: string, params?: TextParams): string {
   return out;
 }
 
+/** The engine over any tables; the page's own `t` below takes only the English table's keys. */
 export interface Localizer {
-  t(key: TextKeyLike, params?: TextParams): string;
+  t(key: string, params?: TextParams): string;
   getLang(): Lang;
   setLang(code: Lang): void;
   subscribe(listener: () => void): () => void;
 }
 
-/** A lookup over the given tables; `desktop` is asked at each lookup. */
+/** A lookup over the given tables; `desktop` is asked at each lookup; `fixed` fills every text. */
 export function createLocalizer(
   src: Readonly<Record<Lang, LangTables>>,
   desktop: () => boolean,
+  fixed: TextParams = {},
 ): Localizer {
   const tables = layerTables(src);
   let lang: Lang = "en";
@@ -78,7 +82,7 @@ export function createLocalizer(
   return {
     t(key, params) {
       const text = find(tables[lang], key) ?? find(tables.en, key) ?? key;
-      return fillPlaceholders(text, params);
+      return fillPlaceholders(text, { ...fixed, ...params });
     },
     getLang: () => lang,
     setLang(code) {
@@ -96,10 +100,19 @@ export function createLocalizer(
 }
 
 // The page's engine: one per page life, so a fresh one starts in English again.
-const current = perEnv(() => createLocalizer(TABLES, () => IS_DESKTOP));
+const current = perEnv(() => createLocalizer(TABLES, () => IS_DESKTOP, DEPLOYMENT_PARAMS));
 
-export function t(key: TextKeyLike, params?: TextParams): string {
+export function t(key: TextKey, params?: TextParams): string {
   return current().t(key, params);
+}
+
+/** The notice in the current language; its text parameters are translated along with it. */
+export function noticeText(notice: Notice | null): string {
+  if (!notice) return "";
+  const params: Record<string, string | number> = {};
+  for (const [name, value] of Object.entries(notice.params ?? {}))
+    params[name] = typeof value === "object" ? t(value.key) : value;
+  return t(notice.key, params);
 }
 
 export function getLang(): Lang {
@@ -124,6 +137,12 @@ export interface LangView {
 export function useLang(): LangView {
   const lang = useSyncExternalStore(subscribeLang, getLang, getLang);
   return { t, lang, script: LANG_SCRIPT[lang] };
+}
+
+/** For screens: the banner's text, in the language shown now; empty when there is no notice. */
+export function useNotice(): string {
+  useLang();
+  return noticeText(useAppState((s) => s.notice));
 }
 
 // ---- starting language ----

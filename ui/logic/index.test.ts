@@ -1,35 +1,19 @@
+import { removeDevice } from "./account";
 import * as logic from "./index";
 
-// The operations and values the screens and the other Parts call by name, from their one import point.
+// The operations and values the screens call by name, from their one import point.
 const NAMES = [
   // state, persistence, bridge
   "getState",
-  "setState",
   "subscribe",
   "useAppState",
   "DEFAULT_SETTINGS",
-  "savePrefs",
-  "readPrefs",
-  "writePrefs",
-  "getSecret",
-  "setSecret",
-  "removeSecret",
   "IS_DESKTOP",
   "DESKTOP_OS",
-  "invoke",
-  "listen",
   "DESKTOP_VERSION",
   "DESKTOP_BUILD",
   // service client
-  "KestrunApiError",
-  "parseSession",
-  "readPublicIp",
-  "isWgKey",
-  "isIPv4",
-  "isIPv6",
-  "isEndpoint",
   "isPackageName",
-  "isDeviceId",
   // key and activation
   "boot",
   "startNext",
@@ -40,9 +24,6 @@ const NAMES = [
   "maskKey",
   "setKeyField",
   "pasteKey",
-  "deviceId",
-  "loadDeviceName",
-  "deviceName",
   "activateKey",
   "selectLimitDevice",
   "removeLimitSelectionAndContinue",
@@ -52,7 +33,6 @@ const NAMES = [
   "finishFirstDestination",
   "dismissFirstConnection",
   "refreshUsage",
-  "applySession",
   "loadDevices",
   "removeDevice",
   "selfDevice",
@@ -76,15 +56,10 @@ const NAMES = [
   "setNotifyReconnect",
   "protocolName",
   "setOpenAtLogin",
-  "restartTunnel",
   // places, language, update, derived, support, tunnel
   "EXITS",
-  "LATENCY_PORT",
-  "API_EXIT_ID",
   "exitById",
   "isExitId",
-  "exitEndpoint",
-  "serverEndpoint",
   "probe",
   "fastestKnownId",
   "msLabel",
@@ -94,7 +69,6 @@ const NAMES = [
   "t",
   "LANGS",
   "setLanguage",
-  "systemLang",
   "checkUpdate",
   "installUpdate",
   "setAutoUpdate",
@@ -111,10 +85,8 @@ const NAMES = [
   "openDiagnostics",
   "diagnosticChecks",
   "sendSupportMessage",
-  "buildTunnel",
   "effectiveEngine",
   "usableWith",
-  "KestrunTunnelModule",
   "API_BASE",
   "SITE",
   // read by the screens beside the operations above
@@ -140,12 +112,39 @@ const NAMES = [
   "COMPANY",
   "SUPPORT_EMAIL",
   "PROXY_PROTOCOLS",
+  "noticeText",
+  "useNotice",
+] as const;
+
+// Writing the state, the platform and the wiring hooks are reached from their own modules only.
+const HIDDEN = [
+  "setState",
+  "resetStore",
+  "getMemory",
+  "installEnv",
+  "getEnv",
+  "invoke",
+  "listen",
+  "setNavigationHandler",
+  "setLinkHooks",
+  "readPrefs",
+  "writePrefs",
+  "getSecret",
+  "setSecret",
+  "removeSecret",
+  "KestrunTunnelModule",
+  "buildTunnel",
+  "serviceApi",
 ] as const;
 
 it.each(NAMES)("exports %s", (name) => {
   expect((logic as Record<string, unknown>)[name]).toBeDefined();
 });
 
+it.each(HIDDEN)("keeps %s out", (name) => {
+  expect(name in logic).toBe(false);
+});
+
 it("exports the account's device removal, not the service client's", () => {
-  expect(logic.removeDevice).not.toBe(logic.serviceApi.removeDevice);
+  expect(logic.removeDevice).toBe(removeDevice);
 });

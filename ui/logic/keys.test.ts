@@ -9,7 +9,7 @@ import {
   pasteKey,
   setKeyField,
 } from "./keys";
-import { getState, memory, setState } from "./store";
+import { getState, getMemory, setState } from "./store";
 import { advance, installTestEnv, TEST_KEY, type TestEnv } from "./testing";
 
 describe("normalizeKey", () => {
@@ -84,7 +84,7 @@ describe("device identity", () => {
   it("gives one id to callers that ask at the same time", async () => {
     const [a, b] = await Promise.all([deviceId(), deviceId()]);
     expect(a).toBe(b);
-    expect(memory.deviceId).toBe(a);
+    expect(getMemory().deviceId).toBe(a);
   });
 
   it.each([

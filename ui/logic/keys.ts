@@ -2,7 +2,7 @@
 import { isDeviceId } from "./api";
 import { DESKTOP_OS, getEnv, invoke, perEnv } from "./bridge";
 import { getPlain, getSecret, setPlain, setSecret } from "./persist";
-import { getState, memory, setState } from "./store";
+import { getMemory, getState, setState } from "./store";
 
 /** "KST-" and three groups of four characters from A-Z and 0-9. */
 export const KEY_FORMAT = /^KST-[A-Z0-9]{4}-[A-Z0-9]{4}-[A-Z0-9]{4}$/;
@@ -46,7 +46,8 @@ const local = perEnv(() => ({
  * Both copies are rewritten, so either one alone restores the other at the next start.
  */
 export function deviceId(): Promise<string> {
-  if (memory.deviceId !== null) return Promise.resolve(memory.deviceId);
+  const known = getMemory().deviceId;
+  if (known !== null) return Promise.resolve(known);
   // Two callers at start must not each create a different id.
   const l = local();
   l.pendingId ??= createDeviceId().finally(() => {
@@ -61,7 +62,7 @@ async function createDeviceId(): Promise<string> {
   if (!isDeviceId(id)) id = hex(getEnv().randomBytes(16));
   await setSecret("deviceId", id);
   await setPlain(DEVICE_ID_ITEM, id);
-  memory.deviceId = id;
+  getMemory().deviceId = id;
   return id;
 }
 

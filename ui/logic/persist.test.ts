@@ -9,7 +9,7 @@ import {
   setSecret,
   writePrefs,
 } from "./persist";
-import { memory, setState } from "./store";
+import { getMemory, setState } from "./store";
 import { installTestEnv, type TestEnv } from "./testing";
 
 let t: TestEnv;
@@ -55,7 +55,7 @@ describe("preferences record", () => {
   });
 
   it("savePrefs overlays settings, language and place on the fields it does not know", async () => {
-    memory.prefs = { onboarded: true, future: { a: 1 } };
+    getMemory().prefs = { onboarded: true, future: { a: 1 } };
     setState((s) => ({
       settings: { ...s.settings, killSwitch: true, protocol: "hysteria2" },
       lang: "zh",

@@ -1,7 +1,7 @@
 // The preferences record in page storage (written through one queue), the secrets kept by the
 // shell, and plain page-storage items. Nothing here fails towards the caller.
 import { getEnv, invoke, IS_DESKTOP } from "./bridge";
-import { getState, memory, SETTINGS_FIELDS, type Prefs } from "./store";
+import { getMemory, getState, SETTINGS_FIELDS, type Prefs } from "./store";
 
 export const PREFS_KEY = "kestrun.prefs.v1";
 export type SecretName = "accessKey" | "wgPrivateKey" | "proxyLinks" | "deviceId";
@@ -40,7 +40,7 @@ export function writePrefs(record: Prefs): Promise<void> {
 /** Copies settings, language and place from the store into `prefs` and writes it. */
 export function savePrefs(): Promise<void> {
   const s = getState();
-  const prefs = memory.prefs;
+  const prefs = getMemory().prefs;
   for (const field of SETTINGS_FIELDS) {
     const value = s.settings[field];
     (prefs as Record<string, unknown>)[field] = Array.isArray(value) ? [...value] : value;

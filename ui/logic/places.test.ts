@@ -16,7 +16,7 @@ import {
   probe,
   serverEndpoint,
 } from "./places";
-import { getState, memory, setState } from "./store";
+import { getState, getMemory, setState } from "./store";
 import { advance, flush, installTestEnv, type TestEnv } from "./testing";
 
 const HOSTS = {
@@ -93,7 +93,7 @@ describe("places table", () => {
 
   it("reads the session's endpoint from the preferences", () => {
     expect(serverEndpoint()).toBe("");
-    memory.prefs.serverEndpoint = "wg.kestrun.test:51820";
+    getMemory().prefs.serverEndpoint = "wg.kestrun.test:51820";
     expect(serverEndpoint()).toBe("wg.kestrun.test:51820");
   });
 });

@@ -1,11 +1,12 @@
 // The places table, latency measurement, the fastest choice and the offline re-probe.
 import { isEndpoint } from "./api";
-import { getEnv, IS_DESKTOP, perEnv, type TimerHandle } from "./bridge";
+import { getEnv, IS_DESKTOP, perEnv } from "./bridge";
+import type { TimerHandle } from "./env";
 import { DEPLOYMENT } from "./deployment";
 import { t } from "./i18n";
 import { savePrefs } from "./persist";
-import { getState, memory, setState, type AppState, type PlaceId } from "./store";
-import { KestrunTunnelModule } from "./tunnel";
+import { getMemory, getState, setState, type AppState, type PlaceId } from "./store";
+import { KestrunTunnelModule } from "./tunnel-bridge";
 
 export interface Exit {
   id: PlaceId;
@@ -73,7 +74,7 @@ export function exitEndpoint(id: PlaceId, endpoint: string): string {
 
 /** The WireGuard endpoint of the last session answer, or the empty text. */
 export function serverEndpoint(): string {
-  const value = memory.prefs.serverEndpoint;
+  const value = getMemory().prefs.serverEndpoint;
   return typeof value === "string" ? value : "";
 }
 

@@ -27,18 +27,18 @@ describe("store", () => {
   it("replaces the record and calls listeners in subscription order before returning", () => {
     const order: string[] = [];
     const before = getState();
-    subscribe(() => order.push(`a:${getState().notice}`));
-    subscribe(() => order.push(`b:${getState().notice}`));
-    setState({ notice: "hi" });
+    subscribe(() => order.push(`a:${getState().helpQuery}`));
+    subscribe(() => order.push(`b:${getState().helpQuery}`));
+    setState({ helpQuery: "hi" });
     expect(order).toEqual(["a:hi", "b:hi"]);
     expect(getState()).not.toBe(before);
-    expect(before.notice).toBe("");
+    expect(before.helpQuery).toBe("");
   });
 
   it("calls no listener when every field of the patch is identical", () => {
     let calls = 0;
     subscribe(() => calls++);
-    setState({ link: "off", notice: "" });
+    setState({ link: "off", notice: null });
     setState({ rxBytes: NaN });
     setState({ rxBytes: NaN });
     expect(calls).toBe(1);
@@ -61,9 +61,9 @@ describe("store", () => {
   it("stops calling a listener once it unsubscribes", () => {
     let calls = 0;
     const off = subscribe(() => calls++);
-    setState({ notice: "1" });
+    setState({ helpQuery: "1" });
     off();
-    setState({ notice: "2" });
+    setState({ helpQuery: "2" });
     expect(calls).toBe(1);
   });
 
@@ -81,7 +81,7 @@ describe("store", () => {
     });
     expect(result.current).toBe("off");
     const before = renders;
-    act(() => setState({ notice: "unrelated" }));
+    act(() => setState({ helpQuery: "unrelated" }));
     expect(renders).toBe(before);
     act(() => setState({ link: "busy" }));
     expect(result.current).toBe("busy");

@@ -1,8 +1,10 @@
-// The application state record, its store, and the in-memory copies the controller keeps beside it.
-// Screens read the record and call operations; only the logic modules write it.
+// The application state record and its store, which also owns the controller's memory: the values
+// kept beside the record and never shown. Screens read the record and call operations; only the logic
+// modules write it.
 import { useSyncExternalStore } from "react";
+import type { Lang, TextKey } from "../texts";
 
-export type Lang = "en" | "fr" | "ru" | "zh";
+export type { Lang };
 export type StartStep = "splash" | "welcome1" | "welcome2" | "welcome3" | "enterKey";
 export type ActivateStep =
   "none" | "checking" | "invalid" | "limit" | "permission" | "firstDestination";
@@ -18,6 +20,18 @@ export type Outcome = "ok" | "badFormat" | ApiFailure;
 export type PlaceId = string;
 /** The first place of the places table: the default place before anything is stored. */
 export const FIRST_EXIT_ID: PlaceId = "fr-1";
+
+/** A value put into a message: as it is, or another text translated together with the message. */
+export type NoticeParam = string | number | { readonly key: TextKey };
+
+/**
+ * The banner's message, held as its key and parameters so that it is translated when shown and
+ * follows a change of language.
+ */
+export interface Notice {
+  readonly key: TextKey;
+  readonly params?: Readonly<Record<string, NoticeParam>>;
+}
 
 export interface DeviceRecord {
   id: string;
@@ -73,7 +87,8 @@ export interface AppState {
   limitDevices: DeviceRecord[];
   limitSelection: string | null;
   link: LinkState;
-  notice: string;
+  /** One message for the banner, or none. */
+  notice: Notice | null;
   firstConnectionPending: boolean;
   offline: boolean;
   tunnelUnsupported: boolean;
@@ -106,7 +121,7 @@ export interface AppState {
   lang: Lang;
   checkingUpdate: boolean;
   /** A text key, or empty. */
-  updateStatusKey: string;
+  updateStatusKey: TextKey | "";
   updateUrl: string | null;
   helpQuery: string;
   supportSent: boolean;
@@ -128,7 +143,7 @@ export function initialState(): AppState {
     limitDevices: [],
     limitSelection: null,
     link: "off",
-    notice: "",
+    notice: null,
     firstConnectionPending: false,
     offline: false,
     tunnelUnsupported: false,
@@ -171,40 +186,7 @@ export function initialState(): AppState {
 export type StatePatch = Partial<AppState>;
 export type Listener = () => void;
 
-let state: AppState = initialState();
-let listeners: Listener[] = [];
-
-export function getState(): AppState {
-  return state;
-}
-
-/** Replaces the record when any field differs (Object.is, so NaN equals NaN) and notifies in order. */
-export function setState(patch: StatePatch | ((current: AppState) => StatePatch)): void {
-  const p = typeof patch === "function" ? patch(state) : patch;
-  const keys = Object.keys(p) as (keyof AppState)[];
-  if (keys.every((k) => Object.is(p[k], state[k]))) return;
-  state = { ...state, ...p };
-  // A listener that unsubscribes during the round must not shift the others.
-  for (const l of [...listeners]) l();
-}
-
-export function subscribe(listener: Listener): () => void {
-  listeners.push(listener);
-  return () => {
-    listeners = listeners.filter((l) => l !== listener);
-  };
-}
-
-/**
- * The screens' view of the record: re-renders when the selected value changes (Object.is).
- * Select a field or a value derived without building a new object, or it changes every time.
- */
-export function useAppState<T>(selector: (state: AppState) => T): T {
-  const read = (): T => selector(state);
-  return useSyncExternalStore(subscribe, read, read);
-}
-
-// ---- Controller memory: values kept beside the state record, never shown directly ----
+// ---- The controller's memory: values kept beside the state record, never shown directly ----
 
 /** The preferences record as stored under "kestrun.prefs.v1"; unknown fields are carried along. */
 export interface Prefs extends Partial<Settings> {
@@ -237,12 +219,59 @@ function initialMemory(): Memory {
   return { prefs: {}, privateKey: "", links: {}, deviceId: null };
 }
 
-/** Mutable on purpose: these are the controller's private copies, not observable state. */
-export const memory: Memory = initialMemory();
+// ---- The store: one owned object per page life ----
+
+interface PageStore {
+  state: AppState;
+  listeners: Listener[];
+  /** Mutable in place by the logic modules that own each field; never observed. */
+  memory: Memory;
+}
+
+function freshStore(): PageStore {
+  return { state: initialState(), listeners: [], memory: initialMemory() };
+}
+
+let store: PageStore = freshStore();
+
+export function getState(): AppState {
+  return store.state;
+}
+
+/** Replaces the record when any field differs (Object.is, so NaN equals NaN) and notifies in order. */
+export function setState(patch: StatePatch | ((current: AppState) => StatePatch)): void {
+  const state = store.state;
+  const p = typeof patch === "function" ? patch(state) : patch;
+  const keys = Object.keys(p) as (keyof AppState)[];
+  if (keys.every((k) => Object.is(p[k], state[k]))) return;
+  store.state = { ...state, ...p };
+  // A listener that unsubscribes during the round must not shift the others.
+  for (const l of [...store.listeners]) l();
+}
+
+export function subscribe(listener: Listener): () => void {
+  const owner = store;
+  owner.listeners.push(listener);
+  return () => {
+    owner.listeners = owner.listeners.filter((l) => l !== listener);
+  };
+}
+
+/**
+ * The screens' view of the record: re-renders when the selected value changes (Object.is).
+ * Select a field or a value derived without building a new object, or it changes every time.
+ */
+export function useAppState<T>(selector: (state: AppState) => T): T {
+  const read = (): T => selector(store.state);
+  return useSyncExternalStore(subscribe, read, read);
+}
+
+/** The controller's memory of this page life. */
+export function getMemory(): Memory {
+  return store.memory;
+}
 
 /** Puts the record, listeners and memory back to their start values (tests, and one page life). */
 export function resetStore(): void {
-  state = initialState();
-  listeners = [];
-  Object.assign(memory, initialMemory());
+  store = freshStore();
 }

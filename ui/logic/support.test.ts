@@ -1,7 +1,7 @@
 import { DEPLOYMENT, SITE, SUPPORT_EMAIL } from "./deployment";
 import { linkStateText } from "./derived";
 import { t } from "./i18n";
-import { memory, setState, getState } from "./store";
+import { getMemory, setState, getState } from "./store";
 import {
   currentDiagnosticReport,
   diagnosticChecks,
@@ -103,7 +103,7 @@ describe("diagnostics", () => {
   });
 
   it("fills unknown figures with a dash and the not-read text", () => {
-    memory.prefs.serverEndpoint = "bad endpoint";
+    getMemory().prefs.serverEndpoint = "bad endpoint";
     setState({ exitId: "id-1" });
     const lines = currentDiagnosticReport().split("\n");
     expect(lines[1]).toBe(

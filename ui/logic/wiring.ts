@@ -1,5 +1,5 @@
 // Production wiring: the one place where the logic meets the real window, clock, storage and shell.
-import type { Env, KeyValueStorage } from "./bridge";
+import type { Env, KeyValueStorage } from "./env";
 
 type Navigate = (path: string) => void;
 let navigateTo: Navigate | null = null;

@@ -1,5 +1,4 @@
 // English base texts: every build shares these keys; English defines them for the other languages.
-import { SUPPORT_EMAIL, WEB_DOMAIN } from "../logic/deployment";
 
 export const EN_BASE = {
   tabHome: "Home",
@@ -36,7 +35,7 @@ export const EN_BASE = {
   "start.noKey": "No key yet?",
   "start.noKeyB": "Keys are issued after you order on the website. Then come back here.",
   "start.getKey": "Get a key on the website",
-  "start.domain": WEB_DOMAIN,
+  "start.domain": "{domain}",
   "act.kT": "Enter your key",
   "act.kLabel": "Kestrun Key",
   "act.vT": "Checking your key…",
@@ -329,9 +328,7 @@ export const EN_BASE = {
     "1. The first time, your phone asks you to allow a VPN connection. If you refused, tap the circle again.\n\n" +
     "2. Some networks, such as company or hotel Wi-Fi, often block VPNs. Kestrun uses UDP port 443, the same as the web, to get through more easily. In Settings, you can also try Hysteria2.\n\n" +
     "3. If nothing answers after 15 seconds, switch network or destination, then try again.\n\n" +
-    "4. Still nothing? Check in Account that your key is active, run the diagnostics in Help and write to us at " +
-    SUPPORT_EMAIL +
-    ".",
+    "4. Still nothing? Check in Account that your key is active, run the diagnostics in Help and write to us at {email}.",
   "x.articleSlow":
     "Most slow connections get better in a minute.\n\n" +
     "1. Switch destination: France, Malaysia or Indonesia may suit your line better.\n\n" +

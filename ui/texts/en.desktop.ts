@@ -1,5 +1,4 @@
 // English desktop texts: desktop-only keys and the "@desktop" wording that replaces a shared key in the shell.
-import { SUPPORT_EMAIL } from "../logic/deployment";
 
 export const EN_DESKTOP = {
   "x.openAtLogin": "Open at login",
@@ -32,9 +31,7 @@ export const EN_DESKTOP = {
     "1. The first time, Kestrun needs an administrator password to install its network helper. If you cancelled, click the circle again.\n\n" +
     "2. Some networks, such as company or hotel Wi-Fi, often block VPNs. Kestrun uses UDP port 443, the same as the web, to get through more easily. In Settings, you can also try Hysteria2.\n\n" +
     "3. If nothing answers after 15 seconds, switch network or destination, then try again.\n\n" +
-    "4. Still nothing? Check in Account that your key is active, run the diagnostics in Help and write to us at " +
-    SUPPORT_EMAIL +
-    ".",
+    "4. Still nothing? Check in Account that your key is active, run the diagnostics in Help and write to us at {email}.",
   "x.articlePrivacy@desktop":
     "Kestrun sends this computer’s traffic through the server of the destination you chose, then on to the internet. What is kept is described in the privacy policy on the website.",
   "x.permDenied@desktop":

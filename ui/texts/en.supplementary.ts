@@ -1,6 +1,5 @@
 // English texts added after the base table: licences, protocols, setting groups, tunnel failures,
 // key removal, per-app list, browser updates.
-import { SUPPORT_EMAIL } from "../logic/deployment";
 
 export const EN_SUPPLEMENTARY = {
   "x.licenses": "Licences",
@@ -48,9 +47,7 @@ export const EN_SUPPLEMENTARY = {
     "1. The first time, Android asks you to allow a VPN connection. If you cancelled, tap the circle again.\n\n" +
     "2. Android runs one VPN at a time. If another VPN app is on, turn it off.\n\n" +
     "3. Some networks, such as company or hotel Wi-Fi, often block VPNs. In Settings, you can also try Hysteria2.\n\n" +
-    "4. Still nothing? Check in Account that your key is active, run the diagnostics in Help and write to us at " +
-    SUPPORT_EMAIL +
-    ".",
+    "4. Still nothing? Check in Account that your key is active, run the diagnostics in Help and write to us at {email}.",
 } as const;
 
 export type SupplementaryKey = keyof typeof EN_SUPPLEMENTARY;

@@ -1,5 +1,4 @@
 // French base texts.
-import { SUPPORT_EMAIL, WEB_DOMAIN } from "../logic/deployment";
 import type { BaseKey } from "./en.base";
 
 export const FR_BASE: Readonly<Record<BaseKey, string>> = {
@@ -38,7 +37,7 @@ export const FR_BASE: Readonly<Record<BaseKey, string>> = {
   "start.noKey": "Pas encore de clé ?",
   "start.noKeyB": "Vous recevez votre clé après avoir commandé sur le site. Revenez ensuite ici.",
   "start.getKey": "Obtenir une clé sur le site",
-  "start.domain": WEB_DOMAIN,
+  "start.domain": "{domain}",
   "act.kT": "Saisissez votre clé",
   "act.kLabel": "Kestrun Key",
   "act.vT": "Vérification de votre clé…",
@@ -337,9 +336,7 @@ export const FR_BASE: Readonly<Record<BaseKey, string>> = {
     "1. La première fois, votre téléphone vous demande d’autoriser une connexion VPN. Si vous avez refusé, touchez à nouveau le cercle.\n\n" +
     "2. Certains réseaux, comme le Wi-Fi d’entreprise ou d’hôtel, bloquent souvent les VPN. Kestrun utilise le port UDP 443, celui du web, pour passer plus facilement. Dans Paramètres, vous pouvez aussi essayer Hysteria2.\n\n" +
     "3. Si rien ne répond au bout de 15 secondes, changez de réseau ou de destination, puis réessayez.\n\n" +
-    "4. Toujours rien ? Vérifiez dans Compte que votre clé est active, lancez le diagnostic dans Aide et écrivez-nous à " +
-    SUPPORT_EMAIL +
-    ".",
+    "4. Toujours rien ? Vérifiez dans Compte que votre clé est active, lancez le diagnostic dans Aide et écrivez-nous à {email}.",
   "x.articleSlow":
     "La plupart des lenteurs disparaissent en une minute.\n\n" +
     "1. Changez de destination : la France, la Malaisie ou l’Indonésie peut mieux convenir à votre connexion.\n\n" +

@@ -1,5 +1,4 @@
 // French desktop texts.
-import { SUPPORT_EMAIL } from "../logic/deployment";
 import type { DesktopKey } from "./en.desktop";
 
 export const FR_DESKTOP: Readonly<Record<DesktopKey, string>> = {
@@ -37,9 +36,7 @@ export const FR_DESKTOP: Readonly<Record<DesktopKey, string>> = {
     "1. La première fois, Kestrun a besoin d’un mot de passe administrateur pour installer son module réseau. Si vous avez annulé, cliquez à nouveau sur le cercle.\n\n" +
     "2. Certains réseaux, comme le Wi-Fi d’entreprise ou d’hôtel, bloquent souvent les VPN. Kestrun utilise le port UDP 443, celui du web, pour passer plus facilement. Dans Paramètres, vous pouvez aussi essayer Hysteria2.\n\n" +
     "3. Si rien ne répond au bout de 15 secondes, changez de réseau ou de destination, puis réessayez.\n\n" +
-    "4. Toujours rien ? Vérifiez dans Compte que votre clé est active, lancez le diagnostic dans Aide et écrivez-nous à " +
-    SUPPORT_EMAIL +
-    ".",
+    "4. Toujours rien ? Vérifiez dans Compte que votre clé est active, lancez le diagnostic dans Aide et écrivez-nous à {email}.",
   "x.articlePrivacy@desktop":
     "Kestrun fait passer le trafic de cet ordinateur par le serveur de la destination choisie, puis vers internet. Ce qui est conservé est décrit dans la politique de confidentialité, sur le site.",
   "x.permDenied@desktop":

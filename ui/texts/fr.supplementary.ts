@@ -1,5 +1,4 @@
 // French supplementary texts.
-import { SUPPORT_EMAIL } from "../logic/deployment";
 import type { SupplementaryKey } from "./en.supplementary";
 
 export const FR_SUPPLEMENTARY: Readonly<Record<SupplementaryKey, string>> = {
@@ -51,7 +50,5 @@ export const FR_SUPPLEMENTARY: Readonly<Record<SupplementaryKey, string>> = {
     "1. La première fois, Android vous demande d’autoriser une connexion VPN. Si vous avez annulé, touchez à nouveau le cercle.\n\n" +
     "2. Android ne fait tourner qu’un VPN à la fois. Si une autre app VPN est active, désactivez-la.\n\n" +
     "3. Certains réseaux, comme le Wi-Fi d’entreprise ou d’hôtel, bloquent souvent les VPN. Dans Paramètres, vous pouvez aussi essayer Hysteria2.\n\n" +
-    "4. Toujours rien ? Vérifiez dans Compte que votre clé est active, lancez le diagnostic dans Aide et écrivez-nous à " +
-    SUPPORT_EMAIL +
-    ".",
+    "4. Toujours rien ? Vérifiez dans Compte que votre clé est active, lancez le diagnostic dans Aide et écrivez-nous à {email}.",
 };

@@ -1,5 +1,4 @@
 import { describe, expect, it } from "vitest";
-import { SUPPORT_EMAIL, WEB_DOMAIN } from "../logic/deployment";
 import shownFixture from "./fixtures/en-desktop-shown.json";
 import keyLists from "./fixtures/key-lists.json";
 import { TABLES, type Lang, type TextTable } from "./index";
@@ -118,12 +117,13 @@ describe("English texts shown on the desktop", () => {
     expect(actual).toEqual(expected);
   });
 
-  it("the failure article ends with the deployment's support address", () => {
-    expect(desktopText("x.articleFail")).toBe(`${shown["x.articleFail"]} ${SUPPORT_EMAIL}.`);
+  // The lookup fills these two from the deployment (tested with it in the logic).
+  it("the failure article ends with the support address placeholder", () => {
+    expect(desktopText("x.articleFail")).toBe(`${shown["x.articleFail"]} {email}.`);
   });
 
-  it.each(LANGS)("%s: start.domain is the deployment's web domain", (lang) => {
-    expect(TABLES[lang].base["start.domain"]).toBe(WEB_DOMAIN);
+  it.each(LANGS)("%s: start.domain is the web domain placeholder", (lang) => {
+    expect(TABLES[lang].base["start.domain"]).toBe("{domain}");
   });
 
   it("every base key is covered either by a shown text or by the never-shown list", () => {
@@ -162,7 +162,9 @@ describe("placeholders", () => {
     b: ["key.rUpdS", "tab.rUpdS"],
     date: ["x.deviceAdded"],
     used: ["x.unlimitedUsed"],
-    email: ["help.ctNoMail"],
+    // filled by the lookup from the deployment
+    email: ["help.ctNoMail", "x.articleFail", "x.articleFail@android", "x.articleFail@desktop"],
+    domain: ["start.domain"],
     proto: ["x.protoNoAnswer"],
   };
 
@@ -243,8 +245,7 @@ describe("shape rules", () => {
   it.each(LANGS)("%s: failure articles end with the support address", (lang) => {
     for (const table of Object.values(TABLES[lang])) {
       for (const [key, text] of Object.entries(table)) {
-        if (key.startsWith("x.articleFail"))
-          expect(text, `${lang} ${key}`).toContain(SUPPORT_EMAIL);
+        if (key.startsWith("x.articleFail")) expect(text, `${lang} ${key}`).toContain("{email}");
       }
     }
   });

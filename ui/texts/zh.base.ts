@@ -1,5 +1,4 @@
 // Simplified Chinese base texts.
-import { SUPPORT_EMAIL, WEB_DOMAIN } from "../logic/deployment";
 import type { BaseKey } from "./en.base";
 
 export const ZH_BASE: Readonly<Record<BaseKey, string>> = {
@@ -37,7 +36,7 @@ export const ZH_BASE: Readonly<Record<BaseKey, string>> = {
   "start.noKey": "还没有密钥？",
   "start.noKeyB": "在网站下单后即可获得密钥，然后回到这里。",
   "start.getKey": "前往网站获取密钥",
-  "start.domain": WEB_DOMAIN,
+  "start.domain": "{domain}",
   "act.kT": "输入你的密钥",
   "act.kLabel": "Kestrun Key",
   "act.vT": "正在验证密钥…",
@@ -325,9 +324,7 @@ export const ZH_BASE: Readonly<Record<BaseKey, string>> = {
     "1. 首次使用时，手机会请你允许 VPN 连接。如果你拒绝了，请再次点击圆圈。\n\n" +
     "2. 有些网络，比如公司或酒店的 Wi-Fi，经常会屏蔽 VPN。Kestrun 使用与网页相同的 UDP 443 端口，更容易连通。你也可以在设置中试试 Hysteria2。\n\n" +
     "3. 如果 15 秒后仍无响应，请更换网络或目的地，然后重试。\n\n" +
-    "4. 还是不行？请在“账户”中确认密钥有效，在“帮助”中运行诊断，然后发邮件至 " +
-    SUPPORT_EMAIL +
-    "。",
+    "4. 还是不行？请在“账户”中确认密钥有效，在“帮助”中运行诊断，然后发邮件至 {email}。",
   "x.articleSlow":
     "大多数网速慢的情况一分钟内就会好转。\n\n" +
     "1. 更换目的地：法国、马来西亚或印度尼西亚可能更适合你的网络。\n\n" +

@@ -1,5 +1,4 @@
 // Chinese desktop texts. There is no desktop wording of con.offS: the shared text reads well in the shell.
-import { SUPPORT_EMAIL } from "../logic/deployment";
 import type { DesktopKey } from "./en.desktop";
 
 export const ZH_DESKTOP: Readonly<Record<Exclude<DesktopKey, "con.offS@desktop">, string>> = {
@@ -30,9 +29,7 @@ export const ZH_DESKTOP: Readonly<Record<Exclude<DesktopKey, "con.offS@desktop">
     "1. 首次使用时，Kestrun 需要管理员密码来安装网络组件。如果你取消了，请再次点击圆圈。\n\n" +
     "2. 有些网络，比如公司或酒店的 Wi-Fi，经常会屏蔽 VPN。Kestrun 使用与网页相同的 UDP 443 端口，更容易连通。你也可以在设置中试试 Hysteria2。\n\n" +
     "3. 如果 15 秒后仍无响应，请更换网络或目的地，然后重试。\n\n" +
-    "4. 还是不行？请在“账户”中确认密钥有效，在“帮助”中运行诊断，然后发邮件至 " +
-    SUPPORT_EMAIL +
-    "。",
+    "4. 还是不行？请在“账户”中确认密钥有效，在“帮助”中运行诊断，然后发邮件至 {email}。",
   "x.articlePrivacy@desktop":
     "Kestrun 会把这台电脑的流量经由你所选目的地的服务器转发到互联网。我们保留哪些信息，请参阅网站上的隐私政策。",
   "x.permDenied@desktop": "Kestrun 需要你输入一次管理员密码，以安装网络组件。请重试。",

@@ -1,5 +1,4 @@
 // Simplified Chinese supplementary texts.
-import { SUPPORT_EMAIL } from "../logic/deployment";
 import type { SupplementaryKey } from "./en.supplementary";
 
 export const ZH_SUPPLEMENTARY: Readonly<Record<SupplementaryKey, string>> = {
@@ -46,7 +45,5 @@ export const ZH_SUPPLEMENTARY: Readonly<Record<SupplementaryKey, string>> = {
     "1. 首次使用时，Android 会请你允许 VPN 连接。如果你取消了，请再次点击圆圈。\n\n" +
     "2. Android 同一时间只能运行一个 VPN。如果开着其他 VPN 应用，请先关闭。\n\n" +
     "3. 有些网络，比如公司或酒店的 Wi-Fi，经常会屏蔽 VPN。你也可以在设置中试试 Hysteria2。\n\n" +
-    "4. 还是不行？请在“账户”中确认密钥有效，在“帮助”中运行诊断，然后发邮件至 " +
-    SUPPORT_EMAIL +
-    "。",
+    "4. 还是不行？请在“账户”中确认密钥有效，在“帮助”中运行诊断，然后发邮件至 {email}。",
 };

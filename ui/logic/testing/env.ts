@@ -2,7 +2,8 @@
 // navigation and URL opening. Timers and the clock go through the globals, so vi.useFakeTimers()
 // controls them.
 import { vi } from "vitest";
-import { installEnv, type Env, type KeyValueStorage } from "../bridge";
+import { installEnv } from "../bridge";
+import type { Env, KeyValueStorage } from "../env";
 import { resetStore } from "../store";
 import { FakeFetch } from "./fetch";
 import { FakeShell } from "./shell";

@@ -1,7 +1,9 @@
 // Small fixtures shared by the logic tests: a key, tunnel parameters, and a stored first run.
+import { boot, SPLASH_MIN_MS } from "../boot";
+import { PUBLIC_IP_URL } from "../deployment";
 import { PREFS_KEY } from "../persist";
 import type { Prefs } from "../store";
-import type { TestEnv } from "./env";
+import { advance, type TestEnv } from "./env";
 
 export const TEST_KEY = "KST-AB12-CD34-EF56";
 export const WG_PRIVATE = "cHJpdmF0ZS1rZXktZm9yLXRlc3RzLW9ubHktMzJieXQ=";
@@ -48,4 +50,29 @@ export function answerPings(t: TestEnv, byHost: Record<string, number>): void {
 
 export function storedPrefs(t: TestEnv): Record<string, unknown> {
   return JSON.parse(t.storage.items.get(PREFS_KEY) ?? "{}") as Record<string, unknown>;
+}
+
+/** Runs boot to its end (splash wait included). */
+export async function bootToEnd(): Promise<void> {
+  const p = boot();
+  await advance(SPLASH_MIN_MS);
+  await p;
+}
+
+/**
+ * A returning user after boot: key stored, WireGuard parameters known, all places answering (fr 30,
+ * my 20, id 40 ms), the public address known, and a shell that brings tunnels up with traffic.
+ */
+export async function bootReturningUser(
+  t: TestEnv,
+  prefs: Prefs = {},
+): Promise<{ traffic: boolean; rxBytes: number }> {
+  storeReturningUser(t, { exitId: "fr-1", fastest: false, ...prefs });
+  t.api.on("GET /session", { body: sessionBody() });
+  t.api.on("GET /usage", { body: sessionBody() });
+  t.api.on(`GET ${new URL(PUBLIC_IP_URL).pathname}`, { body: "ip=198.51.100.9\n" });
+  answerPings(t, { "10.77.2.1": 30, "10.77.2.2": 20, "10.77.2.3": 40 });
+  const sim = t.shell.simulateTunnel();
+  await bootToEnd();
+  return sim;
 }
