@@ -36,11 +36,14 @@ tidy() {
     console.log(files.join("\n"));' "$PWD/$build/compile_commands.json" "$PWD")
   [[ -n "$units" ]] || { echo "no translation units in $build/compile_commands.json"; return 1; }
   # shellcheck disable=SC2086
-  run-clang-tidy -quiet -j 2 -p "$build" -warnings-as-errors='*' $units >/tmp/kestrun-tidy.$$ 2>&1
-  local rc=$?
-  grep -E 'warning:|error:' /tmp/kestrun-tidy.$$ | sort -u
-  rm -f /tmp/kestrun-tidy.$$
-  return $rc
+  local out rc
+  out=$(run-clang-tidy -quiet -j 2 -p "$build" $units 2>&1)
+  rc=$?
+  # Any finding fails the check, each shown once however many units include its header.
+  local findings
+  findings=$(grep -E '(warning|error):' <<<"$out" | sort -u)
+  [[ -n "$findings" ]] && { echo "$findings"; return 1; }
+  [[ $rc == 0 ]] || { tail -n 20 <<<"$out"; return 1; }
 }
 
 status=0
