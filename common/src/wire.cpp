@@ -91,6 +91,7 @@ Engine decode_engine(const json& object) {
 }
 
 Tunnel decode_tunnel(const json& object) {
+  if (!object.is_object()) refuse("tunnel is not an object");
   Tunnel tunnel{decode_engine(object_member(object, "engine")), false, false};
   tunnel.allow_lan = bool_member(object, "allow_lan");
   tunnel.kill_switch = bool_member(object, "kill_switch");
@@ -136,17 +137,22 @@ Response decode_response(const json& value) {
 }
 
 template <typename T, typename Decode>
-std::optional<T> parse_with(std::string_view text, std::string* error, Decode decode) {
-  auto value = parse_strict_json(text, error);
-  if (!value) return std::nullopt;
+std::optional<T> decode_with(const json& value, std::string* error, Decode decode) {
   try {
-    return decode(*value);
+    return decode(value);
   } catch (const DecodeError& e) {
     if (error) *error = e.message;
   } catch (const std::exception& e) {  // nlohmann type errors cannot happen after the checks
     if (error) *error = e.what();
   }
   return std::nullopt;
+}
+
+template <typename T, typename Decode>
+std::optional<T> parse_with(std::string_view text, std::string* error, Decode decode) {
+  auto value = parse_strict_json(text, error);
+  if (!value) return std::nullopt;
+  return decode_with<T>(*value, error, decode);
 }
 
 void append_key(std::string& out, std::string_view key) {
@@ -267,6 +273,10 @@ std::optional<Request> parse_request(std::string_view text, std::string* error) 
 
 std::optional<Response> parse_response(std::string_view text, std::string* error) {
   return parse_with<Response>(text, error, decode_response);
+}
+
+std::optional<Tunnel> read_tunnel(const json& value, std::string* error) {
+  return decode_with<Tunnel>(value, error, decode_tunnel);
 }
 
 std::string render_request(const Request& request) {

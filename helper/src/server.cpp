@@ -16,6 +16,9 @@
 
 #include "engine/tcp.h"
 #include "kestrun/framing.h"
+#include "kestrun/layout.h"
+#include "kestrun/posix/errno_text.h"
+#include "kestrun/posix/signals.h"
 #include "log.h"
 #include "peers.h"
 #include "validation.h"
@@ -23,7 +26,7 @@
 namespace kestrun::helper {
 namespace {
 
-std::string errno_text(int error) { return std::strerror(error); }
+using posix::errno_text;
 
 wire::Response answer(Supervisor& supervisor, std::optional<std::string_view> error) {
   wire::Response response;
@@ -35,10 +38,7 @@ wire::Response answer(Supervisor& supervisor, std::optional<std::string_view> er
 
 // Blocks SIGTERM and SIGINT in every thread made from here on; one thread waits for them.
 bool block_termination_signals(std::string* error) {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
+  const sigset_t set = posix::termination_signals();
   const int rc = ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
   if (rc != 0) {
     *error = errno_text(rc);
@@ -48,10 +48,7 @@ bool block_termination_signals(std::string* error) {
 }
 
 void signal_thread(Supervisor& supervisor) {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
+  const sigset_t set = posix::termination_signals();
   int sig = 0;
   while (::sigwait(&set, &sig) != 0) {
   }
@@ -116,17 +113,14 @@ int run_service() {
     } catch (const std::system_error& e) {
       log_line(std::string("signals: ") + e.what());
       // Without the thread nobody waits for them: give SIGTERM/SIGINT their default action back.
-      sigset_t set;
-      sigemptyset(&set);
-      sigaddset(&set, SIGTERM);
-      sigaddset(&set, SIGINT);
+      const sigset_t set = posix::termination_signals();
       ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     }
   } else {
     log_line("signals: " + signal_error);
   }
 
-  const std::string path(kSocketPath);
+  const std::string path(layout::kSocketPath);
   ::unlink(path.c_str());
   Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!listener) {
@@ -142,7 +136,7 @@ int run_service() {
     return 1;
   }
 
-  const std::string users_file(kUsersFile);
+  const std::string users_file(layout::kUsersFile);
   std::atomic<int> open_connections{0};
   while (true) {
     Fd conn(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));

@@ -5,14 +5,12 @@
 
 #include <atomic>
 #include <string>
-#include <string_view>
 
 #include "engine/session.h"
 #include "kestrun/wire.h"
 
 namespace kestrun::helper {
 
-inline constexpr std::string_view kSocketPath = "/var/run/kestrun-helper.sock";
 inline constexpr int kMaxClients = 16;
 
 // Carries out one request for a peer; `may_change` says whether the peer may connect or

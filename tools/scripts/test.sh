@@ -37,6 +37,7 @@ suite_regex() {  # suite_regex LABEL: the CTest names of the suites carrying tha
   [[ -n "$names" ]] && echo "^($names)\\."
 }
 
+suite cpp-checks tools/scripts/cpp-checks.sh build "$results/cpp-checks.xml"
 ctest_suite cpp build
 if regex=$(suite_regex sanitize); then
   sanitized_build build-asan address sanitize_suites && ctest_suite cpp-asan build-asan -R "$regex"

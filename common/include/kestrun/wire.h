@@ -4,6 +4,7 @@
 // given twice is an error, members nobody knows are ignored.
 
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -110,6 +111,9 @@ struct Response {
 // nothing and, when `error` is given, stores a short reason there.
 std::optional<Request> parse_request(std::string_view text, std::string* error = nullptr);
 std::optional<Response> parse_response(std::string_view text, std::string* error = nullptr);
+// Reads a tunnel record that is already JSON (the page's `tunnel_connect` argument); the same
+// reading the connect request gets.
+std::optional<Tunnel> read_tunnel(const nlohmann::json& value, std::string* error = nullptr);
 
 // Compact JSON, fixed member order, no trailing newline.
 std::string render_request(const Request& request);

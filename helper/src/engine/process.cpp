@@ -1,8 +1,6 @@
 #include "engine/process.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +8,7 @@
 #include <cerrno>
 #include <thread>
 
-extern char** environ;
+#include "kestrun/posix/spawn.h"
 
 namespace kestrun::helper {
 namespace {
@@ -25,32 +23,11 @@ int pidfd_send_signal(int pidfd, int signal) {
 
 std::unique_ptr<EngineProcess> EngineProcess::spawn(const std::vector<std::string>& argv,
                                                     int stdout_fd, int stderr_fd, int* error) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, stderr_fd, STDERR_FILENO);
-  // The helper blocks SIGTERM/SIGINT for its signal thread; the engine must get them again.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigemptyset(&all);
-  sigaddset(&all, SIGTERM);
-  sigaddset(&all, SIGINT);
-  sigaddset(&all, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  posix::SpawnOptions options;
+  options.stdout_fd = stdout_fd;
+  options.stderr_fd = stderr_fd;
+  const int rc = posix::spawn(argv, options, &pid);
   if (rc != 0) {
     *error = rc;
     return nullptr;
@@ -92,9 +69,7 @@ void EngineProcess::send(int signal) {
 
 void EngineProcess::wait_blocking() {
   if (reaped_) return;
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  posix::wait_child(pid_);
   reaped_ = true;
 }
 

@@ -1,7 +1,6 @@
 #include "install/install.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -18,48 +17,27 @@
 
 #include "engine/tcp.h"
 #include "kestrun/framing.h"
+#include "kestrun/lossy_utf8.h"
+#include "kestrun/posix/errno_text.h"
+#include "kestrun/posix/spawn.h"
+#include "kestrun/posix/timeval.h"
+#include "kestrun/users.h"
 #include "kestrun/wire.h"
 #include "log.h"
 #include "peers.h"
-
-extern char** environ;
 
 namespace kestrun::helper {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string errno_text(int error) { return std::strerror(error); }
+using posix::errno_text;
 
 std::string trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n\f\v");
   if (first == std::string_view::npos) return "";
   const auto last = text.find_last_not_of(" \t\r\n\f\v");
   return std::string(text.substr(first, last - first + 1));
-}
-
-// Decodes as UTF-8, each invalid sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    std::size_t len = 1;
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0xc2 && c <= 0xdf)
-      len = 2;
-    else if (c >= 0xe0 && c <= 0xef)
-      len = 3;
-    else if (c >= 0xf0 && c <= 0xf4)
-      len = 4;
-    if (c < 0x80 || (i + len <= bytes.size() && framing::valid_utf8(bytes.substr(i, len)))) {
-      out.append(bytes.substr(i, len));
-      i += len;
-    } else {
-      out += "\xef\xbf\xbd";
-      ++i;
-    }
-  }
-  return out;
 }
 
 bool hello_answers(const std::string& socket_path, std::chrono::milliseconds timeout) {
@@ -70,11 +48,7 @@ bool hello_answers(const std::string& socket_path, std::chrono::milliseconds tim
   if (socket_path.size() >= sizeof addr.sun_path) return false;
   std::memcpy(addr.sun_path, socket_path.c_str(), socket_path.size() + 1);
   if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  posix::set_io_timeouts(fd.get(), timeout, timeout);
   if (framing::write_all(fd.get(), "{\"cmd\":\"hello\"}\n") != 0) return false;
   framing::LineReader reader(fd.get());
   const auto line = reader.read_line();
@@ -109,7 +83,7 @@ std::optional<std::string> record_user(const InstallPaths& paths, std::optional<
   auto users = read_users(paths.users());
   users.insert(static_cast<uid_t>(*uid));
   const std::string temp = paths.users() + ".new";
-  auto failure = write_text_file(temp, render_users(users), 0644);
+  auto failure = write_text_file(temp, users::render_users(users), 0644);
   if (!failure && (::chown(temp.c_str(), 0, 0) != 0 || ::chmod(temp.c_str(), 0644) != 0 ||
                    ::rename(temp.c_str(), paths.users().c_str()) != 0)) {
     failure = errno_text(errno);
@@ -129,17 +103,11 @@ CommandResult run_command(const std::vector<std::string>& argv) {
   }
   Fd read_end(pipe_fds[0]);
   Fd write_end(pipe_fds[1]);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDERR_FILENO);
   pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  posix::SpawnOptions options;
+  options.search_path = true;
+  options.stderr_fd = write_end.get();
+  const int rc = posix::spawn(argv, options, &pid);
   write_end.reset();
   if (rc != 0) {
     result.spawn_error = rc;
@@ -152,10 +120,8 @@ CommandResult run_command(const std::vector<std::string>& argv) {
     if (n <= 0) break;
     result.stderr_text.append(buffer, static_cast<std::size_t>(n));
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.success = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const int status = posix::wait_child(pid);
+  result.success = status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return result;
 }
 
@@ -264,8 +230,8 @@ namespace {
 std::optional<unsigned> authorising_uid() {
   for (const char* name : {"PKEXEC_UID", "SUDO_UID"}) {
     const char* value = std::getenv(name);
-    uid_t uid;
-    if (value && parse_uid(value, &uid)) return uid;
+    uid_t uid = 0;
+    if (value && users::parse_uid(value, &uid)) return uid;
   }
   return std::nullopt;
 }

@@ -8,19 +8,21 @@
 #include <string_view>
 #include <vector>
 
+#include "kestrun/layout.h"
+
 namespace kestrun::helper {
 
 inline constexpr std::string_view kUnitName = "kestrun-helper.service";
 
 struct InstallPaths {
-  std::string opt_dir = "/opt/kestrun-helper";
+  std::string opt_dir{layout::kInstallDir};
   std::string unit_file = "/etc/systemd/system/kestrun-helper.service";
   std::string systemd_marker = "/run/systemd/system";
-  std::string socket = "/var/run/kestrun-helper.sock";
-  std::string state_dir = "/var/lib/kestrun-helper";
-  std::string helper() const { return opt_dir + "/kestrun-helper"; }
-  std::string engine() const { return opt_dir + "/sing-box"; }
-  std::string users() const { return opt_dir + "/users"; }
+  std::string socket{layout::kSocketPath};
+  std::string state_dir{layout::kStateDir};
+  std::string helper() const { return opt_dir + "/" + std::string(layout::kHelperName); }
+  std::string engine() const { return opt_dir + "/" + std::string(layout::kEngineName); }
+  std::string users() const { return opt_dir + "/" + std::string(layout::kUsersName); }
 };
 
 struct CommandResult {

@@ -10,9 +10,9 @@
 #include <sstream>
 
 #include "harness.h"
-#include "helper/client.h"
-#include "helper/install.h"
-#include "lib/tunnel.h"
+#include "helper_client/client.h"
+#include "helper_client/install.h"
+#include "helper_client/tunnel.h"
 
 namespace kestrun::desktop {
 namespace {

@@ -1,5 +1,5 @@
 // `ping` against the sandbox's world: the places' latency targets answer on port 443.
-#include "lib/ping.h"
+#include "net/ping.h"
 
 #include <gtest/gtest.h>
 

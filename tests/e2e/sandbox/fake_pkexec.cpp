@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
     return status == 0 ? 126 : status;
   }
   if (setgid(0) != 0 || setuid(0) != 0) {
-    std::fprintf(stderr, "pkexec (sandbox): not installed set-uid root: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "pkexec (sandbox): not installed set-uid root: %s\n",
+                 std::strerror(errno));
     return 127;
   }
   // The real pkexec hands over a minimal environment; keep what tests need to find things.

@@ -1,0 +1,29 @@
+#pragma once
+// Starting a child program and waiting for it.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace kestrun::posix {
+
+inline constexpr int kDevNull = -1;
+inline constexpr int kInherit = -2;
+
+struct SpawnOptions {
+  bool search_path = false;  // look argv[0] up in PATH
+  // A descriptor to put in place, kDevNull or kInherit.
+  int stdin_fd = kDevNull;
+  int stdout_fd = kDevNull;
+  int stderr_fd = kDevNull;
+};
+
+// Starts argv[0] with an empty signal mask and SIGTERM, SIGINT and SIGPIPE at their default
+// action, whatever this process blocks or ignores. Returns 0 or the errno of the failure.
+int spawn(const std::vector<std::string>& argv, const SpawnOptions& options, pid_t* pid);
+
+// Waits for the child through EINTR; its wait status, or -1 when it cannot be waited for.
+int wait_child(pid_t pid);
+
+}  // namespace kestrun::posix

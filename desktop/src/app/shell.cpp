@@ -1,0 +1,291 @@
+#include "app/shell.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include "app/assets.h"
+#include "app/csp.h"
+#include "app/startup_trace.h"
+#include "app/window_size.h"
+#include "bridge/bridge.h"
+#include "bridge/commands.h"
+#include "helper_client/client.h"
+#include "helper_client/poller.h"
+#include "secrets/secrets.h"
+#include "tray/tray.h"
+
+namespace kestrun::desktop {
+
+namespace {
+
+struct ShellState {
+  bool minimized = false;
+  bool automation = false;
+  bool first_activation = true;
+  GtkApplication* app = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  Services services;
+};
+
+ShellState& state() {
+  static ShellState s;
+  return s;
+}
+
+void show_main() {
+  GtkWidget* w = state().window;
+  if (!w) return;
+  gtk_window_deiconify(GTK_WINDOW(w));
+  gtk_widget_show(w);
+  gtk_window_present(GTK_WINDOW(w));
+}
+
+// --- the asset scheme ---------------------------------------------------------------------
+
+void finish_with(WebKitURISchemeRequest* request, int status, std::string body,
+                 std::string_view type) {
+  const gsize size = body.size();
+  gpointer bytes = g_memdup2(body.data(), size);
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(bytes, static_cast<gssize>(size), g_free);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  const std::string content_type(type);
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy",
+                              content_security_policy().c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  if (!is_app_uri(uri ? uri : "")) {
+    finish_with(request, 404, "not found", "text/plain; charset=utf-8");
+    return;
+  }
+  auto asset = load_asset(embedded_page(), path ? path : "/");
+  if (!asset) {
+    finish_with(request, 404, "not found", "text/plain; charset=utf-8");
+    return;
+  }
+  finish_with(request, 200, std::move(asset->body), asset->content_type);
+}
+
+// --- the web view ---------------------------------------------------------------------------
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(req);
+  if (!is_app_uri(uri ? uri : "")) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+WebKitWebContext* make_context() {
+  gchar* data_dir = nullptr;
+  gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), kAppId.data(), "webview", nullptr);
+  if (auto dir = app_data_dir()) {
+    data_dir = g_build_filename(dir->c_str(), "webview", nullptr);
+  } else {
+    data_dir = g_build_filename(g_get_user_data_dir(), kAppId.data(), "webview", nullptr);
+  }
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
+  g_free(data_dir);
+  g_free(cache_dir);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+
+  const std::string scheme(kAppScheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_asset, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  return context;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Kestrun");
+  webkit_application_info_set_version(info, 0, 1, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view",
+                   G_CALLBACK(+[](WebKitAutomationSession*, gpointer) -> WebKitWebView* {
+                     show_main();
+                     return state().view;
+                   }),
+                   nullptr);
+}
+
+// --- the window -----------------------------------------------------------------------------
+
+std::optional<int> primary_monitor_height() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor) return std::nullopt;
+  GdkRectangle geometry{};
+  gdk_monitor_get_geometry(monitor, &geometry);  // already in logical pixels
+  return geometry.height;
+}
+
+// Whether a tray host listens; without one a hidden window could never be found again.
+bool tray_host_present() {
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(state().app));
+  if (!bus) return false;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+  if (!reply) return false;
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  return owned;
+}
+
+gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer) {
+  if (tray_host_present()) {
+    gtk_widget_hide(window);
+  } else {
+    gtk_window_iconify(GTK_WINDOW(window));
+  }
+  return TRUE;
+}
+
+void create_window(GtkApplication* app) {
+  ShellState& s = state();
+  WebKitWebContext* context = make_context();
+  if (s.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+  }
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  install_bridge(ucm, &s.services);
+  if (const char* trace = std::getenv("KESTRUN_STARTUP_TRACE"); trace && *trace)
+    install_startup_trace(ucm, trace);
+  s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                        "user-content-manager", ucm, "is-controlled-by-automation",
+                                        s.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(ucm);
+  g_object_unref(context);
+  WebKitSettings* settings = webkit_web_view_get_settings(s.view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  g_signal_connect(s.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  if (s.automation) {
+    g_signal_connect(s.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer) {
+                       g_application_quit(G_APPLICATION(state().app));
+                     }),
+                     nullptr);
+  }
+
+  s.window = gtk_application_window_new(app);
+  gtk_window_set_title(GTK_WINDOW(s.window), "Kestrun");
+  gtk_window_set_default_size(GTK_WINDOW(s.window), kWindowWidth,
+                              window_height(primary_monitor_height()));
+  gtk_container_add(GTK_CONTAINER(s.window), GTK_WIDGET(s.view));
+  g_signal_connect(s.window, "delete-event", G_CALLBACK(on_delete), nullptr);
+  gtk_widget_show(GTK_WIDGET(s.view));
+  const std::string start(kStartUri);
+  webkit_web_view_load_uri(s.view, start.c_str());
+  if (!s.minimized) gtk_widget_show(s.window);
+}
+
+void on_tray_item(std::string_view id) {
+  if (id == "open") {
+    show_main();
+  } else if (id == "disconnect") {
+    // Off the main thread, so the window never waits for the helper.
+    std::thread([] { (void)helper_request(wire::Request{wire::Request::Disconnect{}}); }).detach();
+  } else if (id == "quit") {
+    g_application_quit(G_APPLICATION(state().app));
+  }
+}
+
+void on_startup(GApplication* app, gpointer) {
+  build_tray(on_tray_item);
+  create_window(GTK_APPLICATION(app));
+  StatusPoller::start(
+      state().services.helper,
+      [](const std::string& text) {
+        auto* payload = new std::string(wire::json_string(text));
+        g_idle_add(
+            +[](gpointer p) -> gboolean {
+              auto* json = static_cast<std::string*>(p);
+              if (state().view) emit_event(state().view, "tunnel-state", *json);
+              delete json;
+              return G_SOURCE_REMOVE;
+            },
+            payload);
+      },
+      [](bool enabled) { set_disconnect_enabled(enabled); });
+}
+
+void on_activate(GApplication*, gpointer) {
+  ShellState& s = state();
+  if (s.first_activation) {
+    s.first_activation = false;
+    return;  // the window was already created shown or hidden
+  }
+  show_main();
+}
+
+void on_shutdown(GApplication*, gpointer) {
+  // Quitting takes the tunnel down; the helper itself keeps running.
+  (void)helper_request(wire::Request{wire::Request::Disconnect{}});
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  ShellState& s = state();
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--minimized") == 0) s.minimized = true;
+    if (std::strcmp(argv[i], "--automation") == 0) s.automation = true;
+  }
+  // Compat: the DMA-BUF renderer shows blank windows on some drivers (reported with NVIDIA)
+  // and costs ~60 MB in the web process; remove once WebKitGTK's default is fixed.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  g_set_prgname("kestrun-desktop");
+  g_set_application_name("Kestrun");
+  s.services = Services::real();
+
+  s.app = gtk_application_new("fr.tallowmere.desktop", s.automation ? G_APPLICATION_NON_UNIQUE
+                                                                    : G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(s.app, "startup", G_CALLBACK(on_startup), nullptr);
+  g_signal_connect(s.app, "activate", G_CALLBACK(on_activate), nullptr);
+  g_signal_connect(s.app, "shutdown", G_CALLBACK(on_shutdown), nullptr);
+  // The program's own options are not GApplication's; a second launch's arguments are ignored.
+  char* app_argv[] = {argv[0], nullptr};
+  const int status = g_application_run(G_APPLICATION(s.app), 1, app_argv);
+  g_object_unref(s.app);
+  return status;
+}
+
+}  // namespace kestrun::desktop

@@ -1,3 +1,0 @@
-#include "lib/shell.h"
-
-int main(int argc, char** argv) { return kestrun::desktop::run(argc, argv); }
