@@ -1,7 +1,7 @@
 // Localisation: layered text tables per language, desktop wording, fall-backs, placeholders, the
 // starting language and the tray labels that follow it.
 import { useSyncExternalStore } from "react";
-import { TABLES, type LangTables, type TextKey } from "../texts";
+import { PLURALS, TABLES, type LangTables, type PluralTable, type TextKey } from "../texts";
 import { getEnv, invoke, IS_DESKTOP, perEnv } from "./bridge";
 import { savePrefs } from "./persist";
 import { setState, type Lang } from "./store";
@@ -40,12 +40,18 @@ function layer(...tables: Readonly<Record<string, string>>[]): Layered {
   return map;
 }
 
-/** Each language's table, later layers winning; Russian borrows the English later additions. */
+/** Each language's table, later layers winning; beneath its own, Russian keeps the English later additions. */
 export function layerTables(src: Readonly<Record<Lang, LangTables>>): Record<Lang, Layered> {
   return {
     en: layer(src.en.base, src.en.supplementary, src.en.desktop),
     fr: layer(src.fr.base, src.fr.supplementary, src.fr.desktop),
-    ru: layer(src.en.supplementary, src.en.desktop, src.ru.base, src.ru.supplementary),
+    ru: layer(
+      src.en.supplementary,
+      src.en.desktop,
+      src.ru.base,
+      src.ru.supplementary,
+      src.ru.desktop,
+    ),
     zh: layer(src.zh.base, src.zh.supplementary, src.zh.desktop),
   };
 }
@@ -60,6 +66,8 @@ export function fillPlaceholders(text: string, params?: TextParams): string {
 
 export interface Localizer {
   t(key: TextKeyLike, params?: TextParams): string;
+  /** `t` for a text that shows `count`: the language's form for that count, if it has one. */
+  tCount(key: TextKeyLike, count: number, params?: TextParams): string;
   getLang(): Lang;
   setLang(code: Lang): void;
   subscribe(listener: () => void): () => void;
@@ -69,16 +77,29 @@ export interface Localizer {
 export function createLocalizer(
   src: Readonly<Record<Lang, LangTables>>,
   desktop: () => boolean,
+  plurals: Readonly<Partial<Record<Lang, PluralTable>>> = {},
 ): Localizer {
   const tables = layerTables(src);
+  const rules = new Map<Lang, Intl.PluralRules>();
   let lang: Lang = "en";
   let listeners: (() => void)[] = [];
   const find = (table: Layered, key: string): string | undefined =>
     (desktop() ? table.get(key + DESKTOP_SUFFIX) : undefined) ?? table.get(key);
+  const lookup = (key: string): string => find(tables[lang], key) ?? find(tables.en, key) ?? key;
+  const category = (count: number): Intl.LDMLPluralRule => {
+    let r = rules.get(lang);
+    if (!r) rules.set(lang, (r = new Intl.PluralRules(lang)));
+    return r.select(count);
+  };
   return {
     t(key, params) {
-      const text = find(tables[lang], key) ?? find(tables.en, key) ?? key;
-      return fillPlaceholders(text, params);
+      return fillPlaceholders(lookup(key), params);
+    },
+    tCount(key, count, params) {
+      // Forms are the current language's own: another language's form would be the wrong words.
+      const forms = plurals[lang]?.[key as TextKey];
+      const form = forms && Number.isFinite(count) ? forms[category(count)] : undefined;
+      return fillPlaceholders(form ?? lookup(key), params);
     },
     getLang: () => lang,
     setLang(code) {
@@ -96,10 +117,15 @@ export function createLocalizer(
 }
 
 // The page's engine: one per page life, so a fresh one starts in English again.
-const current = perEnv(() => createLocalizer(TABLES, () => IS_DESKTOP));
+const current = perEnv(() => createLocalizer(TABLES, () => IS_DESKTOP, PLURALS));
 
 export function t(key: TextKeyLike, params?: TextParams): string {
   return current().t(key, params);
+}
+
+/** The text of `key` in the form the current language uses for `count`. */
+export function tCount(key: TextKeyLike, count: number, params?: TextParams): string {
+  return current().tCount(key, count, params);
 }
 
 export function getLang(): Lang {
@@ -116,6 +142,7 @@ export function subscribeLang(listener: () => void): () => void {
 
 export interface LangView {
   t: typeof t;
+  tCount: typeof tCount;
   lang: Lang;
   script: LangScript;
 }
@@ -123,7 +150,7 @@ export interface LangView {
 /** For screens: the lookup and the current language, refreshed when the language changes. */
 export function useLang(): LangView {
   const lang = useSyncExternalStore(subscribeLang, getLang, getLang);
-  return { t, lang, script: LANG_SCRIPT[lang] };
+  return { t, tCount, lang, script: LANG_SCRIPT[lang] };
 }
 
 // ---- starting language ----
