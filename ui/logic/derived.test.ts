@@ -258,7 +258,7 @@ describe("counts and decimals in each language", () => {
     ["ru", 3, "Активен · осталось 3 дня", "Ключ истекает через 3 дня"],
     ["ru", 21, "Активен · остался 21 день", "Ключ истекает через 21 день"],
     ["ru", 30, "Активен · осталось 30 дней", "Ключ истекает через 30 дней"],
-    ["zh", 2, "有效 · 还剩 2 天", "你的密钥将在 2 天后到期"],
+    ["zh", 2, "有效 · 还剩 2 天", "密钥将在 2 天后到期"],
   ] as const)("%s with %i days: chip %s, title %s", (lang, days, chip, title) => {
     setLang(lang);
     expect(keyStatusChipLabel(at(days))).toBe(chip);
