@@ -218,3 +218,91 @@ describe("devices and link", () => {
     expect(linkStateText(link)).toBe(t(textKey as TextKey));
   });
 });
+
+describe("counts and decimals in each language", () => {
+  const at = (days: number) => ({ expiresAt: NOW + days * DAY, keyExpired: false });
+  const endDays = (days: number): string =>
+    keyEndLabel({ expiresAt: NOW + days * DAY }).split(" \u00b7 ")[1] ?? "";
+
+  it.each([
+    ["en", 0, "0 days"],
+    ["en", 1, "1 day"],
+    ["en", 21, "21 days"],
+    // an expired key: French takes the singular for 0 as for 1
+    ["fr", 0, "0 jour"],
+    ["fr", 1, "1 jour"],
+    ["fr", 2, "2 jours"],
+    ["fr", 21, "21 jours"],
+    ["ru", 0, "0 дней"],
+    ["ru", 1, "1 день"],
+    ["ru", 2, "2 дня"],
+    ["ru", 4, "4 дня"],
+    ["ru", 5, "5 дней"],
+    ["ru", 11, "11 дней"],
+    ["ru", 12, "12 дней"],
+    ["ru", 21, "21 день"],
+    ["ru", 22, "22 дня"],
+    ["ru", 25, "25 дней"],
+    ["ru", 101, "101 день"],
+    ["ru", 111, "111 дней"],
+    ["zh", 0, "0 天"],
+    ["zh", 21, "21 天"],
+  ] as const)("%s: the end date reads %i days as %s", (lang, days, text) => {
+    setLang(lang);
+    expect(endDays(days)).toBe(text);
+  });
+
+  it.each([
+    ["en", 2, "Active · 2 days left", "Your key ends in 2 days"],
+    ["fr", 3, "Active · 3 jours restants", "Votre clé expire dans 3 jours"],
+    ["ru", 2, "Активен · осталось 2 дня", "Ключ истекает через 2 дня"],
+    ["ru", 3, "Активен · осталось 3 дня", "Ключ истекает через 3 дня"],
+    ["ru", 21, "Активен · остался 21 день", "Ключ истекает через 21 день"],
+    ["ru", 30, "Активен · осталось 30 дней", "Ключ истекает через 30 дней"],
+    ["zh", 2, "有效 · 还剩 2 天", "密钥将在 2 天后到期"],
+  ] as const)("%s with %i days: chip %s, title %s", (lang, days, chip, title) => {
+    setLang(lang);
+    expect(keyStatusChipLabel(at(days))).toBe(chip);
+    expect(keyEndsSoonTitle(at(days))).toBe(title);
+  });
+
+  it.each([
+    ["fr", 0, "0 jour restant"],
+    ["fr", 1, "1 jour restant"],
+    ["ru", 1, "Остался 1 день"],
+    ["ru", 3, "Осталось 3 дня"],
+    ["ru", 0, "Осталось 0 дней"],
+  ] as const)("%s: the tablet label with %i days reads %s", (lang, days, text) => {
+    setLang(lang);
+    expect(tabletKeyStatusLabel(at(days))).toBe(text);
+  });
+
+  it.each([
+    ["en", 0, "0 of 3 devices"],
+    ["fr", 0, "0 appareil sur 3"],
+    ["fr", 2, "2 appareils sur 3"],
+    ["ru", 0, "0 из 3 устройств"],
+    ["ru", 2, "2 из 3 устройств"],
+  ] as const)("%s: %i devices read %s", (lang, n, text) => {
+    setLang(lang);
+    expect(devicesOfLabel({ deviceCount: n, devices: [] })).toBe(text);
+  });
+
+  it.each([
+    ["en", "1.5 MB", "12.3 GB", "1.2 MB"],
+    ["fr", "1,5 Mo", "12,3 Go", "1,2 Mo"],
+    ["ru", "1,5 МБ", "12,3 ГБ", "1,2 МБ"],
+    ["zh", "1.5 MB", "12.3 GB", "1.2 MB"],
+  ] as const)("%s writes decimals as %s and %s, rounding as before", (lang, mb, gb, halfUp) => {
+    setLang(lang);
+    expect(volume(1_500_000)).toBe(mb);
+    expect(gigabytes(12_340_000_000)).toBe(gb);
+    expect(volume(1_150_000)).toBe(halfUp);
+  });
+
+  it("writes a French quota with decimal commas", () => {
+    setLang("fr");
+    const quota = { quotaKnown: true, quotaUnlimited: false, quotaBytes: 50e9, usedBytes: 1.234e9 };
+    expect(quotaLabel(quota)).toBe("1,23 Go / 50,0 Go");
+  });
+});

@@ -2,16 +2,26 @@
 // dates. Pure: nothing here changes anything.
 import { maskKey } from "./keys";
 import { getEnv } from "./bridge";
-import { getLang, t } from "./i18n";
+import { getLang, t, tCount } from "./i18n";
 import type { AppState, LinkState } from "./store";
 
 const DAY_MS = 86_400_000;
 const MIDDLE_DOT = " \u00b7 ";
 
+/** The current language's decimal mark: "12,3 Go" in French, "12.3 GB" in English. */
+function decimalMark(): string {
+  try {
+    const parts = new Intl.NumberFormat(getLang()).formatToParts(1.5);
+    return parts.find((p) => p.type === "decimal")?.value ?? ".";
+  } catch {
+    return ".";
+  }
+}
+
 /**
- * Rounds value / 10^shift to `decimals` places, half-way values up, and writes it with "." as the
- * decimal mark. Scaling by a power of ten first keeps exact decimal half-way values exact
- * (1150000 bytes is 1.2 MB, where binary floating point would give 1.1).
+ * Rounds value / 10^shift to `decimals` places, half-way values up, and writes it with the
+ * language's decimal mark. Scaling by a power of ten first keeps exact decimal half-way values
+ * exact (1150000 bytes is 1.2 MB, where binary floating point would give 1.1).
  */
 function decimal(value: number, shift: number, decimals: number): string {
   const scaled = Math.floor(value / 10 ** (shift - decimals) + 0.5);
@@ -19,7 +29,7 @@ function decimal(value: number, shift: number, decimals: number): string {
   const unit = 10 ** decimals;
   const whole = Math.floor(scaled / unit);
   const fraction = String(scaled - whole * unit).padStart(decimals, "0");
-  return `${whole}.${fraction}`;
+  return `${whole}${decimalMark()}${fraction}`;
 }
 
 // ---- formatting ----
@@ -106,26 +116,28 @@ export function keyStatusChipLabel(state: KeyState): string {
   if (days < 0) return t("tab.active");
   if (days === 0) return t("key.activeToday");
   if (days === 1) return t("key.activeOne");
-  return t("key.active", { days });
+  return tCount("key.active", days, { days });
 }
 
 export function keyEndsSoonTitle(state: Pick<AppState, "expiresAt">): string {
   const days = daysLeftOf(state);
   if (days === 0) return t("key.soToday");
   if (days === 1) return t("key.soTomorrow");
-  return t("key.soT", { days: Math.max(0, days) });
+  const shown = Math.max(0, days);
+  return tCount("key.soT", shown, { days: shown });
 }
 
 export function keyEndLabel(state: Pick<AppState, "expiresAt">): string {
   if (state.expiresAt === null) return t("ph");
   const days = daysLeft(state.expiresAt);
-  return `${formatDate(state.expiresAt)}${MIDDLE_DOT}${days} ${t(days === 1 ? "key.dayOne" : "key.days")}`;
+  const unit = tCount(days === 1 ? "key.dayOne" : "key.days", days);
+  return `${formatDate(state.expiresAt)}${MIDDLE_DOT}${days} ${unit}`;
 }
 
 export function tabletKeyStatusLabel(state: KeyState): string {
   if (state.keyExpired) return t("key.exT");
   const days = daysLeftOf(state);
-  return days >= 0 ? t("tab.keyOk", { days }) : t("tab.active");
+  return days >= 0 ? tCount("tab.keyOk", days, { days }) : t("tab.active");
 }
 
 export function maskedKey(state: Pick<AppState, "accessKey">): string {
@@ -140,7 +152,7 @@ export function deviceTotal(state: Pick<AppState, "deviceCount" | "devices">): n
 
 export function devicesOfLabel(state: Pick<AppState, "deviceCount" | "devices">): string {
   const n = deviceTotal(state);
-  return n === 1 ? t("key.devOfOne") : t("key.devOf", { n });
+  return n === 1 ? t("key.devOfOne") : tCount("key.devOf", n, { n });
 }
 
 // ---- connection ----

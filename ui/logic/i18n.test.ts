@@ -1,7 +1,8 @@
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { act, renderHook } from "@testing-library/react";
-import { TABLES, type LangTables } from "../texts";
+import { PLURALS, TABLES, type LangTables, type PluralTable } from "../texts";
+import shownOnDesktop from "../texts/fixtures/en-desktop-shown.json";
 import {
   chineseLocaleIsSimplified,
   createLocalizer,
@@ -20,7 +21,8 @@ import {
 } from "./i18n";
 import { SUPPORT_EMAIL, WEB_DOMAIN } from "./deployment";
 import { PREFS_KEY } from "./persist";
-import { getState, setState, type Lang } from "./store";
+import { getState, setState } from "./store";
+import type { Lang } from "../texts";
 import { installTestEnv } from "./testing";
 
 // Small tables in the shape of ui/texts: the layering rules, not the words, are under test.
@@ -60,7 +62,7 @@ describe("lookup", () => {
     ["en", true, "con.offS", "Click to connect"],
     ["en", false, "con.offS", "Tap to connect"],
     ["fr", true, "con.offS", "Cliquez pour vous connecter"],
-    // Russian has no desktop texts: the English desktop wording wins over its own shared text.
+    // Where Russian lacks a desktop text, the English desktop wording wins over its own shared text.
     ["ru", true, "con.offS", "Click to connect"],
     ["ru", false, "con.offS", "Нажмите, чтобы подключиться"],
     // Chinese lacks this desktop variant: its own shared text, not the English variant.
@@ -78,6 +80,47 @@ describe("lookup", () => {
     expect(fillPlaceholders("{n} of {n} on {place}", { n: 3 })).toBe("3 of 3 on {place}");
     expect(fillPlaceholders("no placeholder", { n: 3 })).toBe("no placeholder");
     expect(fillPlaceholders("{a}{b}", { a: "{b}", b: "x" })).toBe("xx");
+  });
+
+  describe("counted texts", () => {
+    const PLURAL_FIXTURE: Partial<Record<Lang, PluralTable>> = {
+      fr: { "key.days": { one: "jour" } },
+      ru: { "key.days": { one: "{n} день", few: "{n} дня" } },
+    };
+    const FORMS_FIXTURE: Record<Lang, LangTables> = {
+      ...FIXTURE,
+      en: { ...FIXTURE.en, base: { ...FIXTURE.en.base, "key.days": "{n} days" } },
+      fr: { ...FIXTURE.fr, base: { ...FIXTURE.fr.base, "key.days": "jours" } },
+      ru: { ...FIXTURE.ru, base: { ...FIXTURE.ru.base, "key.days": "{n} дней" } },
+      zh: { ...FIXTURE.zh, base: { ...FIXTURE.zh.base, "key.days": "{n} 天" } },
+    };
+
+    it.each([
+      ["fr", 0, "jour"],
+      ["fr", 1, "jour"],
+      ["fr", 2, "jours"],
+      ["ru", 1, "1 день"],
+      ["ru", 21, "21 день"],
+      ["ru", 3, "3 дня"],
+      ["ru", 24, "24 дня"],
+      // no "many" form here: the plain text serves
+      ["ru", 5, "5 дней"],
+      ["ru", 11, "11 дней"],
+      ["ru", 111, "111 дней"],
+      // languages without forms keep their plain text and take none from the others
+      ["en", 1, "1 days"],
+      ["zh", 1, "1 天"],
+    ] as const)("%s with %i: %s", (lang, n, text) => {
+      const l = createLocalizer(FORMS_FIXTURE, () => true, {}, PLURAL_FIXTURE);
+      l.setLang(lang);
+      expect(l.tCount("key.days", n, { n })).toBe(text);
+    });
+
+    it("uses the plain text for a count that is not a number", () => {
+      const l = createLocalizer(FORMS_FIXTURE, () => true, {}, PLURAL_FIXTURE);
+      l.setLang("ru");
+      expect(l.tCount("key.days", Number.NaN, { n: "?" })).toBe("? дней");
+    });
   });
 
   it("tells listeners about a change of language, and only about a change", () => {
@@ -244,5 +287,33 @@ describe("deployment values in the texts", () => {
   it("lets a caller's own value win", () => {
     installTestEnv();
     expect(t("help.ctNoMail", { email: "other@example.com" })).toContain("other@example.com");
+  });
+});
+
+describe("every language on the desktop", () => {
+  // Shared texts that already read right in the shell, so the language has no desktop variant.
+  const SHARED_ON_DESKTOP: Partial<Record<Lang, readonly string[]>> = { zh: ["con.offS"] };
+  const variants = new Set(shownOnDesktop.variants);
+
+  it.each(LANGS)("%s shows its own text for every key the desktop shows", (lang) => {
+    const own = TABLES[lang];
+    const ownText = (key: string): string | undefined =>
+      own.desktop[key] ?? own.supplementary[key] ?? own.base[key];
+    const localizer = createLocalizer(TABLES, () => true, {}, PLURALS);
+    localizer.setLang(lang);
+    const foreign = Object.keys(shownOnDesktop.shown).filter((key) => {
+      const variant = variants.has(key) && !SHARED_ON_DESKTOP[lang]?.includes(key);
+      const expected = ownText(variant ? `${key}@desktop` : key);
+      return expected === undefined || localizer.t(key) !== expected;
+    });
+    expect(foreign).toEqual([]);
+  });
+
+  it("tray labels follow Russian", async () => {
+    const te = installTestEnv();
+    await setLanguage("ru");
+    expect(te.shell.callsOf("set_tray_labels")).toEqual([
+      { open: "Открыть Kestrun", disconnect: "Отключиться", quit: "Выйти из Kestrun" },
+    ]);
   });
 });

@@ -1,7 +1,14 @@
 // Localisation: layered text tables per language, desktop wording, fall-backs, placeholders, the
 // starting language and the tray labels that follow it.
 import { useSyncExternalStore } from "react";
-import { TABLES, type Lang, type LangTables, type TextKey } from "../texts";
+import {
+  PLURALS,
+  TABLES,
+  type Lang,
+  type LangTables,
+  type PluralTable,
+  type TextKey,
+} from "../texts";
 import { getEnv, invoke, IS_DESKTOP, perEnv } from "./bridge";
 import { SUPPORT_EMAIL, WEB_DOMAIN } from "./deployment";
 import { savePrefs } from "./persist";
@@ -42,12 +49,18 @@ function layer(...tables: Readonly<Record<string, string>>[]): Layered {
   return map;
 }
 
-/** Each language's table, later layers winning; Russian borrows the English later additions. */
+/** Each language's table, later layers winning; beneath its own, Russian keeps the English later additions. */
 export function layerTables(src: Readonly<Record<Lang, LangTables>>): Record<Lang, Layered> {
   return {
     en: layer(src.en.base, src.en.supplementary, src.en.desktop),
     fr: layer(src.fr.base, src.fr.supplementary, src.fr.desktop),
-    ru: layer(src.en.supplementary, src.en.desktop, src.ru.base, src.ru.supplementary),
+    ru: layer(
+      src.en.supplementary,
+      src.en.desktop,
+      src.ru.base,
+      src.ru.supplementary,
+      src.ru.desktop,
+    ),
     zh: layer(src.zh.base, src.zh.supplementary, src.zh.desktop),
   };
 }
@@ -63,6 +76,8 @@ export function fillPlaceholders(text: string, params?: TextParams): string {
 /** The engine over any tables; the page's own `t` below takes only the English table's keys. */
 export interface Localizer {
   t(key: string, params?: TextParams): string;
+  /** `t` for a text that shows `count`: the language's form for that count, if it has one. */
+  tCount(key: string, count: number, params?: TextParams): string;
   getLang(): Lang;
   setLang(code: Lang): void;
   subscribe(listener: () => void): () => void;
@@ -73,16 +88,29 @@ export function createLocalizer(
   src: Readonly<Record<Lang, LangTables>>,
   desktop: () => boolean,
   fixed: TextParams = {},
+  plurals: Readonly<Partial<Record<Lang, PluralTable>>> = {},
 ): Localizer {
   const tables = layerTables(src);
+  const rules = new Map<Lang, Intl.PluralRules>();
   let lang: Lang = "en";
   let listeners: (() => void)[] = [];
   const find = (table: Layered, key: string): string | undefined =>
     (desktop() ? table.get(key + DESKTOP_SUFFIX) : undefined) ?? table.get(key);
+  const lookup = (key: string): string => find(tables[lang], key) ?? find(tables.en, key) ?? key;
+  const category = (count: number): Intl.LDMLPluralRule => {
+    let r = rules.get(lang);
+    if (!r) rules.set(lang, (r = new Intl.PluralRules(lang)));
+    return r.select(count);
+  };
   return {
     t(key, params) {
-      const text = find(tables[lang], key) ?? find(tables.en, key) ?? key;
-      return fillPlaceholders(text, { ...fixed, ...params });
+      return fillPlaceholders(lookup(key), { ...fixed, ...params });
+    },
+    tCount(key, count, params) {
+      // Forms are the current language's own: another language's form would be the wrong words.
+      const forms = plurals[lang]?.[key as TextKey];
+      const form = forms && Number.isFinite(count) ? forms[category(count)] : undefined;
+      return fillPlaceholders(form ?? lookup(key), { ...fixed, ...params });
     },
     getLang: () => lang,
     setLang(code) {
@@ -100,7 +128,7 @@ export function createLocalizer(
 }
 
 // The page's engine: one per page life, so a fresh one starts in English again.
-const current = perEnv(() => createLocalizer(TABLES, () => IS_DESKTOP, DEPLOYMENT_PARAMS));
+const current = perEnv(() => createLocalizer(TABLES, () => IS_DESKTOP, DEPLOYMENT_PARAMS, PLURALS));
 
 export function t(key: TextKey, params?: TextParams): string {
   return current().t(key, params);
@@ -113,6 +141,11 @@ export function noticeText(notice: Notice | null): string {
   for (const [name, value] of Object.entries(notice.params ?? {}))
     params[name] = typeof value === "object" ? t(value.key) : value;
   return t(notice.key, params);
+}
+
+/** The text of `key` in the form the current language uses for `count`. */
+export function tCount(key: TextKey, count: number, params?: TextParams): string {
+  return current().tCount(key, count, params);
 }
 
 export function getLang(): Lang {
@@ -129,6 +162,7 @@ export function subscribeLang(listener: () => void): () => void {
 
 export interface LangView {
   t: typeof t;
+  tCount: typeof tCount;
   lang: Lang;
   script: LangScript;
 }
@@ -136,7 +170,7 @@ export interface LangView {
 /** For screens: the lookup and the current language, refreshed when the language changes. */
 export function useLang(): LangView {
   const lang = useSyncExternalStore(subscribeLang, getLang, getLang);
-  return { t, lang, script: LANG_SCRIPT[lang] };
+  return { t, tCount, lang, script: LANG_SCRIPT[lang] };
 }
 
 /** For screens: the banner's text, in the language shown now; empty when there is no notice. */

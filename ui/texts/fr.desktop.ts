@@ -30,8 +30,8 @@ export const FR_DESKTOP: Readonly<Record<DesktopKey, string>> = {
   "x.iosSplitBody@desktop":
     "Sur ordinateur, Kestrun ne permet pas encore de choisir app par app : tout le trafic passe par Kestrun.",
   "x.articleUse@desktop":
-    "Dans Accueil, cliquez sur le cercle. La première fois, votre ordinateur demande un mot de passe administrateur pour que Kestrun installe son module réseau. Le texte devient « Passage ouvert ». Cliquez à nouveau pour vous déconnecter.\n\n" +
-    "Kestrun reste dans la barre des menus (macOS) ou dans la zone de notification (Windows, Linux) quand vous fermez sa fenêtre. Dans Compte puis Paramètres, « Lancer au démarrage » le démarre avec votre ordinateur, et « Connexion automatique » ouvre le tunnel tout seul.",
+    "Ouvrez Accueil et cliquez sur le cercle. La première fois, votre ordinateur demande un mot de passe administrateur pour que Kestrun installe son module réseau. Le texte devient « Passage ouvert ». Cliquez à nouveau pour couper.\n\n" +
+    "Quand vous fermez sa fenêtre, Kestrun reste dans la barre des menus (macOS) ou dans la zone de notification (Windows, Linux). Dans Compte, puis Paramètres, « Lancer au démarrage » l’ouvre en même temps que votre ordinateur et « Connexion automatique » ouvre le tunnel sans que vous ayez à intervenir.",
   "x.articleFail@desktop":
     "1. La première fois, Kestrun a besoin d’un mot de passe administrateur pour installer son module réseau. Si vous avez annulé, cliquez à nouveau sur le cercle.\n\n" +
     "2. Certains réseaux, comme le Wi-Fi d’entreprise ou d’hôtel, bloquent souvent les VPN. Kestrun utilise le port UDP 443, celui du web, pour passer plus facilement. Dans Paramètres, vous pouvez aussi essayer Hysteria2.\n\n" +

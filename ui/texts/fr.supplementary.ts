@@ -7,7 +7,7 @@ export const FR_SUPPLEMENTARY: Readonly<Record<SupplementaryKey, string>> = {
     "Kestrun intègre des logiciels libres. Chaque composant ci-dessous est utilisé selon sa licence ; sélectionnez-en un pour voir son code source et le texte de sa licence.",
   "x.secProtocol": "Protocole",
   "x.protoWgS": "UDP 443, le plus rapide quand il passe.",
-  "x.protoHy2S": "UDP, conçu pour les lignes instables ou filtrées.",
+  "x.protoHy2S": "UDP, conçu pour les connexions instables ou filtrées.",
   "x.protoRealityS": "TCP, quand l’UDP est bloqué. Indonésie uniquement.",
   "x.protoMissing": "Ce protocole n’est pas encore disponible pour votre clé. Utilisez WireGuard.",
   "x.protoNoAnswer": "Le serveur ne répond pas via {proto}. Essayez WireGuard.",

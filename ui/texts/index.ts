@@ -4,8 +4,11 @@ import { EN_DESKTOP, type DesktopKey } from "./en.desktop";
 import { EN_SUPPLEMENTARY, type SupplementaryKey } from "./en.supplementary";
 import { FR_BASE } from "./fr.base";
 import { FR_DESKTOP } from "./fr.desktop";
+import { FR_PLURALS } from "./fr.plurals";
 import { FR_SUPPLEMENTARY } from "./fr.supplementary";
 import { RU_BASE } from "./ru.base";
+import { RU_DESKTOP } from "./ru.desktop";
+import { RU_PLURALS } from "./ru.plurals";
 import { RU_SUPPLEMENTARY } from "./ru.supplementary";
 import { ZH_BASE } from "./zh.base";
 import { ZH_DESKTOP } from "./zh.desktop";
@@ -25,12 +28,24 @@ export interface LangTables {
   desktop: TextTable;
 }
 
-// Russian has no desktop texts of its own: its layered table takes the English ones.
-const NONE: TextTable = Object.freeze({});
-
 export const TABLES: Readonly<Record<Lang, Readonly<LangTables>>> = {
   en: { base: EN_BASE, supplementary: EN_SUPPLEMENTARY, desktop: EN_DESKTOP },
   fr: { base: FR_BASE, supplementary: FR_SUPPLEMENTARY, desktop: FR_DESKTOP },
-  ru: { base: RU_BASE, supplementary: RU_SUPPLEMENTARY, desktop: NONE },
+  ru: { base: RU_BASE, supplementary: RU_SUPPLEMENTARY, desktop: RU_DESKTOP },
   zh: { base: ZH_BASE, supplementary: ZH_SUPPLEMENTARY, desktop: ZH_DESKTOP },
+};
+
+/**
+ * Forms of a counted text by plural category (`Intl.PluralRules` of the language); a category
+ * without a form, and a language without forms, use the key's plain text.
+ */
+export type PluralForms = Readonly<Partial<Record<Intl.LDMLPluralRule, string>>>;
+export type PluralTable = Readonly<Partial<Record<TextKey, PluralForms>>>;
+
+// English and Chinese read right with the plain texts and the callers' one-day and one-device keys.
+export const PLURALS: Readonly<Record<Lang, PluralTable>> = {
+  en: {},
+  fr: FR_PLURALS,
+  ru: RU_PLURALS,
+  zh: {},
 };

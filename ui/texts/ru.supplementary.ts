@@ -1,23 +1,7 @@
-// Russian supplementary texts: only these keys; the rest of the layer comes from English.
+// Russian supplementary texts.
 import type { SupplementaryKey } from "./en.supplementary";
 
-export type RuSupplementaryKey = Extract<
-  SupplementaryKey,
-  | "x.licenses"
-  | "x.licensesIntro"
-  | "x.secProtocol"
-  | "x.protoWgS"
-  | "x.protoHy2S"
-  | "x.protoRealityS"
-  | "x.protoMissing"
-  | "x.protoNoAnswer"
-  | "set.apS"
-  | "set.apOut"
-  | "set.search"
-  | "x.splitLoading"
->;
-
-export const RU_SUPPLEMENTARY: Readonly<Record<RuSupplementaryKey, string>> = {
+export const RU_SUPPLEMENTARY: Readonly<Record<SupplementaryKey, string>> = {
   "x.licenses": "Лицензии",
   "x.licensesIntro":
     "Kestrun использует программы с открытым исходным кодом. Каждый компонент ниже распространяется по своей лицензии. Нажмите на компонент, чтобы открыть его исходный код и текст лицензии.",
@@ -27,8 +11,42 @@ export const RU_SUPPLEMENTARY: Readonly<Record<RuSupplementaryKey, string>> = {
   "x.protoRealityS": "TCP, если UDP заблокирован. Только Индонезия.",
   "x.protoMissing": "Этот протокол пока недоступен для вашего ключа. Используйте WireGuard.",
   "x.protoNoAnswer": "Сервер не отвечает по протоколу {proto}. Попробуйте WireGuard.",
+  "x.ms": "мс",
+  "x.secProtection": "Защита",
+  "x.secConnection": "Подключение",
+  "x.secApps": "Приложения",
+  "x.secGeneral": "Общие",
+  "x.destNoAnswer": "Это направление не отвечает.",
+  "x.destTrying": "Это направление не отвечает. Kestrun пробует другое: {place}.",
+  "x.noDestination": "Ни одно направление не отвечает.",
+  "x.permDenied": "Для VPN-подключения Kestrun нужно ваше разрешение. Попробуйте ещё раз.",
+  "x.unsupported":
+    "Здесь VPN не запустится (режим предпросмотра). Используйте приложение на телефоне.",
+  "x.tunnelFail": "Не удалось установить подключение. Попробуйте ещё раз.",
+  "x.removeKey": "Удалить ключ с этого устройства",
+  "x.removeKeyS": "Отключает VPN и стирает ключ здесь",
+  "x.removeKeyConfirm": "Удалить ключ?",
+  "x.removeKeyBody":
+    "Kestrun отключится и забудет ключ на этом устройстве. Других ваших устройств это не коснётся.",
+  "x.apps": "{n} приложений вне туннеля",
+  "x.appsOne": "1 приложение вне туннеля",
+  "x.appsNone": "Все приложения работают через туннель",
   "set.apS": "Выберите приложения, которые будут выходить в интернет напрямую.",
   "set.apOut": "Вне туннеля",
   "set.search": "Поиск приложений",
   "x.splitLoading": "Загружаем приложения…",
+  "x.appsNoMatch": "Подходящих приложений нет.",
+  "x.vpnSettings": "Открыть настройки VPN",
+  "x.killAndroid":
+    "На Android включите параметр «Блокировать соединения без VPN» в системных настройках VPN.",
+  "x.updateBrowser": "Новая версия откроется в браузере. Скачайте её там, чтобы обновить Kestrun.",
+  "set.apNote@android": "Отмеченные здесь приложения выходят в интернет напрямую, в обход туннеля.",
+  "x.articleUse@android":
+    "Откройте раздел «Главная» и нажмите на круг. В первый раз Android попросит разрешить VPN-подключение: нажмите «ОК». Надпись сменится на «Путь открыт». Нажмите ещё раз, чтобы отключиться.\n\n" +
+    "В разделе «Аккаунт» → «Настройки» параметр «Автоподключение» открывает туннель при запуске Kestrun, а «Автопереподключение» восстанавливает его, если связь оборвётся.",
+  "x.articleFail@android":
+    "1. В первый раз Android попросит разрешить VPN-подключение. Если вы отказались, нажмите на круг ещё раз.\n\n" +
+    "2. На Android одновременно работает только один VPN. Если включено другое VPN-приложение, выключите его.\n\n" +
+    "3. Некоторые сети, например Wi-Fi в офисе или отеле, часто блокируют VPN. В настройках можно также попробовать Hysteria2.\n\n" +
+    "4. По-прежнему ничего? Проверьте в разделе «Аккаунт», что ключ активен, запустите диагностику в разделе «Помощь» и напишите нам на {email}.",
 };

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import shownFixture from "./fixtures/en-desktop-shown.json";
 import keyLists from "./fixtures/key-lists.json";
-import { TABLES, type Lang, type TextTable } from "./index";
+import { PLURALS, TABLES, type Lang, type TextTable } from "./index";
 
 const LANGS: readonly Lang[] = ["en", "fr", "ru", "zh"];
 const EN = TABLES.en;
@@ -9,9 +9,9 @@ const sorted = (keys: Iterable<string>): string[] => [...keys].sort();
 
 function layers(lang: Lang): TextTable[] {
   const own = TABLES[lang];
-  // Russian borrows the English supplementary and desktop texts beneath its own tables.
+  // Russian keeps the English supplementary and desktop texts beneath its own tables.
   return lang === "ru"
-    ? [EN.supplementary, EN.desktop, own.base, own.supplementary]
+    ? [EN.supplementary, EN.desktop, own.base, own.supplementary, own.desktop]
     : [own.base, own.supplementary, own.desktop];
 }
 
@@ -34,26 +34,19 @@ describe("key sets", () => {
   const desktopFor: Record<Lang, string[]> = {
     en: keyLists.desktop,
     fr: keyLists.desktop,
-    ru: [],
+    ru: keyLists.desktop,
     zh: keyLists.desktop.filter((k) => !keyLists.zhDesktopMissing.includes(k)),
   };
-  const supplementaryFor: Record<Lang, string[]> = {
-    en: keyLists.supplementary,
-    fr: keyLists.supplementary,
-    ru: keyLists.ruSupplementary,
-    zh: keyLists.supplementary,
-  };
 
-  it("the lists hold 333 base, 37 supplementary (12 Russian) and 25 desktop names", () => {
+  it("the lists hold 333 base, 37 supplementary and 25 desktop names", () => {
     expect(new Set(keyLists.base).size).toBe(333);
     expect(new Set(keyLists.supplementary).size).toBe(37);
-    expect(new Set(keyLists.ruSupplementary).size).toBe(12);
     expect(new Set(keyLists.desktop).size).toBe(25);
   });
 
   it.each(LANGS)("%s has exactly the listed keys in each layer", (lang) => {
     expect(sorted(Object.keys(TABLES[lang].base))).toEqual(sorted(keyLists.base));
-    expect(sorted(Object.keys(TABLES[lang].supplementary))).toEqual(sorted(supplementaryFor[lang]));
+    expect(sorted(Object.keys(TABLES[lang].supplementary))).toEqual(sorted(keyLists.supplementary));
     expect(sorted(Object.keys(TABLES[lang].desktop))).toEqual(sorted(desktopFor[lang]));
   });
 
@@ -187,6 +180,39 @@ describe("placeholders", () => {
       }
     },
   );
+});
+
+describe("plural forms", () => {
+  // The integer categories each language tells apart beyond its plain text.
+  const NEEDED: Record<Lang, Intl.LDMLPluralRule[]> = {
+    en: [],
+    fr: ["one"],
+    ru: ["one", "few", "many"],
+    zh: [],
+  };
+
+  it.each(LANGS)("%s has a form for every category it needs, for each counted key", (lang) => {
+    for (const [key, forms] of Object.entries(PLURALS[lang])) {
+      expect(sorted(Object.keys(forms ?? {})), `${lang} ${key}`).toEqual(sorted(NEEDED[lang]));
+    }
+  });
+
+  it.each(LANGS)("%s: every form keeps the placeholders of its key", (lang) => {
+    for (const [key, forms] of Object.entries(PLURALS[lang])) {
+      for (const [category, text] of Object.entries(forms ?? {}))
+        expect(placeholders(text), `${lang} ${key} ${category}`).toEqual(
+          placeholders(english(key)),
+        );
+    }
+  });
+
+  it("Russian counted texts no longer clip the word for days", () => {
+    const texts = [
+      ...Object.values(TABLES.ru).flatMap((t: TextTable) => Object.values(t)),
+      ...Object.values(PLURALS.ru).flatMap((f) => Object.values(f ?? {})),
+    ];
+    expect(texts.filter((text) => /(^|[^а-яё])дн\./iu.test(text))).toEqual([]);
+  });
 });
 
 describe("shape rules", () => {

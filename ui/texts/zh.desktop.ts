@@ -3,7 +3,7 @@ import type { DesktopKey } from "./en.desktop";
 
 export const ZH_DESKTOP: Readonly<Record<Exclude<DesktopKey, "con.offS@desktop">, string>> = {
   "x.openAtLogin": "开机自动启动",
-  "x.openAtLoginS": "Kestrun 随电脑启动，并显示在菜单栏或通知区域。",
+  "x.openAtLoginS": "Kestrun 随电脑启动，常驻菜单栏或系统托盘。",
   "x.trayOpen": "打开 Kestrun",
   "x.trayDisconnect": "断开连接",
   "x.trayQuit": "退出 Kestrun",
@@ -14,7 +14,7 @@ export const ZH_DESKTOP: Readonly<Record<Exclude<DesktopKey, "con.offS@desktop">
   "act.pDlg@desktop": "Kestrun 想要安装网络组件。",
   "act.pDeny@desktop": "取消",
   "act.pAllow@desktop": "确定",
-  "key.thisPhone@desktop": "这台电脑",
+  "key.thisPhone@desktop": "本机",
   "set.autoS@desktop": "打开 Kestrun 且电脑联网时自动连接。",
   "set.killS@desktop": "隧道开启期间，任何流量都不会绕过隧道。",
   "set.apNote@desktop": "在电脑上，Kestrun 会保护所有应用。",
@@ -24,7 +24,7 @@ export const ZH_DESKTOP: Readonly<Record<Exclude<DesktopKey, "con.offS@desktop">
   "x.iosSplitBody@desktop": "在电脑上，Kestrun 暂时还不能按应用分流：所有流量都会经过 Kestrun。",
   "x.articleUse@desktop":
     "打开“首页”，点击圆圈。首次使用时，电脑会要求输入管理员密码，以便 Kestrun 安装网络组件。文字变为“一路畅通”即表示已连接。再次点击即可断开。\n\n" +
-    "关闭窗口后，Kestrun 会留在菜单栏（macOS）或通知区域（Windows、Linux）。在“账户”>“设置”中打开“开机自动启动”，Kestrun 就会随电脑启动；打开“自动连接”，它会自动开启隧道。",
+    "关闭窗口后，Kestrun 会留在菜单栏（macOS）或系统托盘（Windows、Linux）。在“账户”>“设置”中打开“开机自动启动”，Kestrun 就会随电脑启动；打开“自动连接”，它会自动开启隧道。",
   "x.articleFail@desktop":
     "1. 首次使用时，Kestrun 需要管理员密码来安装网络组件。如果你取消了，请再次点击圆圈。\n\n" +
     "2. 有些网络，比如公司或酒店的 Wi-Fi，经常会屏蔽 VPN。Kestrun 使用与网页相同的 UDP 443 端口，更容易连通。你也可以在设置中试试 Hysteria2。\n\n" +

@@ -7,12 +7,12 @@ export const ZH_SUPPLEMENTARY: Readonly<Record<SupplementaryKey, string>> = {
     "Kestrun 使用了开源软件。下列组件均按各自的许可证使用；点击任一组件即可查看源代码和许可证全文。",
   "x.secProtocol": "协议",
   "x.protoWgS": "UDP 443，能连通时速度最快。",
-  "x.protoHy2S": "UDP，专为不稳定或受限的线路设计。",
+  "x.protoHy2S": "UDP，专为不稳定或受限的网络设计。",
   "x.protoRealityS": "TCP，适合 UDP 被屏蔽时使用。仅限印度尼西亚。",
-  "x.protoMissing": "你的密钥暂不支持此协议。请使用 WireGuard。",
+  "x.protoMissing": "当前密钥暂不支持此协议。请使用 WireGuard。",
   "x.protoNoAnswer": "服务器在 {proto} 协议下无响应。请试试 WireGuard。",
   "x.ms": "ms",
-  "x.secProtection": "保护",
+  "x.secProtection": "安全防护",
   "x.secConnection": "连接",
   "x.secApps": "应用",
   "x.secGeneral": "通用",
@@ -40,7 +40,7 @@ export const ZH_SUPPLEMENTARY: Readonly<Record<SupplementaryKey, string>> = {
   "set.apNote@android": "在这里开启的应用将直接连接互联网，不经过隧道。",
   "x.articleUse@android":
     "打开“首页”，点击圆圈。首次使用时，Android 会请你允许 VPN 连接：点击“确定”。文字变为“一路畅通”即表示已连接。再次点击即可断开。\n\n" +
-    "在“账户”>“设置”中，“自动连接”会在打开 Kestrun 时自动开启隧道，“自动重连”会在线路中断时恢复连接。",
+    "在“账户”>“设置”中，“自动连接”会在打开 Kestrun 时自动开启隧道，“自动重连”会在网络中断时恢复连接。",
   "x.articleFail@android":
     "1. 首次使用时，Android 会请你允许 VPN 连接。如果你取消了，请再次点击圆圈。\n\n" +
     "2. Android 同一时间只能运行一个 VPN。如果开着其他 VPN 应用，请先关闭。\n\n" +
