@@ -145,7 +145,7 @@ function Chips() {
   const now = Date.now();
   const key = [
     { name: "no end", s: { keyExpired: false, quotaBlocked: false, expiresAt: null } },
-    { name: "today", s: { keyExpired: false, quotaBlocked: false, expiresAt: now + DAY / 4 } },
+    { name: "today", s: { keyExpired: false, quotaBlocked: false, expiresAt: now - 1000 } },
     { name: "1 day", s: { keyExpired: false, quotaBlocked: false, expiresAt: now + DAY } },
     { name: "12 days", s: { keyExpired: false, quotaBlocked: false, expiresAt: now + 12 * DAY } },
     { name: "expired", s: { keyExpired: true, quotaBlocked: false, expiresAt: now - DAY } },
