@@ -13,7 +13,12 @@ export interface MascotProps {
   className?: string;
 }
 
-const LETTERS = "z";
+// The sleeping "z" letters are drawn as strokes, so they need no font and carry no text.
+const Z_STROKE = { stroke: C.onDark3, fill: "none", strokeLinecap: "round", strokeLinejoin: "round" } as const;
+const zPath = (x: number, baseline: number, size: number): string => {
+  const w = 0.5 * size;
+  return `M${x} ${baseline - w} h${w} l${-w} ${w} h${w}`;
+};
 
 function Eyes({ mood, face, moving }: { mood: Mood; face: string; moving: boolean }) {
   if (mood === "asleep")
@@ -26,12 +31,8 @@ function Eyes({ mood, face, moving }: { mood: Mood; face: string; moving: boolea
           strokeLinecap="round"
           fill="none"
         />
-        <text x={24} y={9} fontSize={5} fill={C.onDark3} fontFamily="Hanken-600, sans-serif">
-          {LETTERS}
-        </text>
-        <text x={27} y={5.5} fontSize={3.5} fill={C.onDark3} fontFamily="Hanken-600, sans-serif">
-          {LETTERS}
-        </text>
+        <path d={zPath(24, 9, 5)} {...Z_STROKE} strokeWidth={0.7} />
+        <path d={zPath(27, 5.5, 3.5)} {...Z_STROKE} strokeWidth={0.55} />
       </>
     );
   if (mood === "happy")

@@ -119,13 +119,14 @@ export function Row({
       <span className="k-row-text">
         <Txt v="bodyStrong" color={destructive ? C.errorSoft : C.onDark}>
           {title}
-        </Txt>
+        </Txt>{" "}
         {subtitle && (
           <Txt v="caption" color={C.onDark3}>
             {subtitle}
           </Txt>
         )}
       </span>
+      {value && " "}
       {value && (
         <span className="k-row-value" style={{ ...typeStyle("small", script), color: C.onDark3 }}>
           {value}

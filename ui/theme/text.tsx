@@ -94,7 +94,7 @@ export function FitText({ text, style, size, tracking = 0, minScale = 0.5, inRow
         position: "relative",
         overflow: "hidden",
         minWidth: 0,
-        ...(inRow ? { flex: "1 1 0" } : { alignSelf: "stretch" }),
+        ...(inRow ? { flex: "1 1 0" } : { alignSelf: "stretch", width: "100%" }),
       }}
     >
       <span
