@@ -30,7 +30,13 @@ export function SplashStep() {
           {t("start.tag")}
         </Txt>
       </div>
-      <Txt v="caption" color={C.appFaint} center className="k-splash-version" style={{ marginBottom: 12 }}>
+      <Txt
+        v="caption"
+        color={C.appFaint}
+        center
+        className="k-splash-version"
+        style={{ marginBottom: 12 }}
+      >
         {`v${VERSION_LABEL} (${BUILD_NUMBER})`}
       </Txt>
     </Screen>

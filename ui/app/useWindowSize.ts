@@ -9,5 +9,8 @@ const width = (): number => window.innerWidth;
 const height = (): number => window.innerHeight;
 
 export function useWindowSize(): { width: number; height: number } {
-  return { width: useSyncExternalStore(subscribe, width, width), height: useSyncExternalStore(subscribe, height, height) };
+  return {
+    width: useSyncExternalStore(subscribe, width, width),
+    height: useSyncExternalStore(subscribe, height, height),
+  };
 }

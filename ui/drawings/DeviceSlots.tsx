@@ -28,7 +28,13 @@ function Slot({ kind, size }: { kind: SlotKind; size: number }) {
   const inner = r - 2.25;
   const outline = kind === "freeing" ? C.errorSoft : kind === "filled" ? C.onDark3 : C.borderDark2;
   return (
-    <svg width={size} height={h} viewBox={`0 0 ${size} ${h}`} data-slot={kind} style={{ display: "block" }}>
+    <svg
+      width={size}
+      height={h}
+      viewBox={`0 0 ${size} ${h}`}
+      data-slot={kind}
+      style={{ display: "block" }}
+    >
       <path
         ref={fill}
         d={archPath(size / 2, h, inner, h - stroke / 2 - 2.25 - inner, true)}
@@ -49,7 +55,15 @@ function Slot({ kind, size }: { kind: SlotKind; size: number }) {
   );
 }
 
-export function DeviceSlots({ used, freeing = -1, size = 26 }: { used: number; freeing?: number; size?: number }) {
+export function DeviceSlots({
+  used,
+  freeing = -1,
+  size = 26,
+}: {
+  used: number;
+  freeing?: number;
+  size?: number;
+}) {
   return (
     <div className="k-slots" aria-hidden="true" style={{ gap: 0.35 * size }}>
       {slotKinds(used, freeing).map((kind, i) => (

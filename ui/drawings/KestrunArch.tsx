@@ -61,7 +61,15 @@ function useMascotFade(mood: Mood, onLight: boolean, reduced: boolean): [Shown, 
   return shown;
 }
 
-export function KestrunArch({ width = 230, state, onPress, label, hint, floor = 0, mood }: KestrunArchProps) {
+export function KestrunArch({
+  width = 230,
+  state,
+  onPress,
+  label,
+  hint,
+  floor = 0,
+  mood,
+}: KestrunArchProps) {
   const reduced = useReducedMotion();
   const ids = useId().replace(/:/g, "");
   const g = kestrunGeometry(width);
@@ -81,7 +89,11 @@ export function KestrunArch({ width = 230, state, onPress, label, hint, floor = 
     settle,
     on ? "on" : "off",
     [{ to: settleTo, duration: reduced ? 0 : on ? DUR.enter : DUR.micro, easing: EASE.out }],
-    on ? (reduced ? { opacity: 1, transform: "scale(1)" } : { opacity: 0, transform: "scale(0.92)" }) : undefined,
+    on
+      ? reduced
+        ? { opacity: 1, transform: "scale(1)" }
+        : { opacity: 0, transform: "scale(0.92)" }
+      : undefined,
   );
 
   // The busy wave: one looping animation per ring, stopped the moment the state changes.
@@ -123,7 +135,13 @@ export function KestrunArch({ width = 230, state, onPress, label, hint, floor = 
           <stop offset="0" stopColor={C.lantern} stopOpacity={0.45} />
           <stop offset="1" stopColor={C.lantern} stopOpacity={0} />
         </radialGradient>
-        <radialGradient id={`${ids}door`} gradientUnits="userSpaceOnUse" cx={cx} cy={H} r={g.legs + r3}>
+        <radialGradient
+          id={`${ids}door`}
+          gradientUnits="userSpaceOnUse"
+          cx={cx}
+          cy={H}
+          r={g.legs + r3}
+        >
           <stop offset="0" stopColor={C.paper} />
           <stop offset="0.28" stopColor={C.lanternHover} />
           <stop offset="0.7" stopColor={C.lantern} />
@@ -173,10 +191,17 @@ export function KestrunArch({ width = 230, state, onPress, label, hint, floor = 
         fill={`url(#${ids}door)`}
         style={{ opacity: light, transition: lightMotion }}
       />
-      <g ref={settle} data-part="settle" style={{ ...settleTo, transformBox: "view-box", transformOrigin: origin }}>
+      <g
+        ref={settle}
+        data-part="settle"
+        style={{ ...settleTo, transformBox: "view-box", transformOrigin: origin }}
+      >
         <path d={framePath} fill="none" stroke={C.lantern} strokeWidth={2.5} />
       </g>
-      <g data-part="breath-settle" style={{ opacity: on ? 1 : 0, transition: fade(on ? DUR.enter : DUR.micro) }}>
+      <g
+        data-part="breath-settle"
+        style={{ opacity: on ? 1 : 0, transition: fade(on ? DUR.enter : DUR.micro) }}
+      >
         {on && !reduced && (
           <path
             data-part="breath"
@@ -198,7 +223,14 @@ export function KestrunArch({ width = 230, state, onPress, label, hint, floor = 
         style={{ opacity: state === "error" ? 1 : 0, transition: fade(DUR.ui) }}
       />
       {leaving && (
-        <Mascot key={leaving.key} className="k-fade-out" width={mw} mood={leaving.mood} onLight={leaving.onLight} {...mascotAt} />
+        <Mascot
+          key={leaving.key}
+          className="k-fade-out"
+          width={mw}
+          mood={leaving.mood}
+          onLight={leaving.onLight}
+          {...mascotAt}
+        />
       )}
       <Mascot
         key={shown.key}
@@ -209,7 +241,15 @@ export function KestrunArch({ width = 230, state, onPress, label, hint, floor = 
         {...mascotAt}
       />
       {floor > 0 && (
-        <line data-part="floor" x1={cx - floor / 2} x2={cx + floor / 2} y1={H + 1.5} y2={H + 1.5} stroke={C.borderDark} strokeWidth={1} />
+        <line
+          data-part="floor"
+          x1={cx - floor / 2}
+          x2={cx + floor / 2}
+          y1={H + 1.5}
+          y2={H + 1.5}
+          stroke={C.borderDark}
+          strokeWidth={1}
+        />
       )}
     </svg>
   );

@@ -14,7 +14,12 @@ export interface MascotProps {
 }
 
 // The sleeping "z" letters are drawn as strokes, so they need no font and carry no text.
-const Z_STROKE = { stroke: C.onDark3, fill: "none", strokeLinecap: "round", strokeLinejoin: "round" } as const;
+const Z_STROKE = {
+  stroke: C.onDark3,
+  fill: "none",
+  strokeLinecap: "round",
+  strokeLinejoin: "round",
+} as const;
 const zPath = (x: number, baseline: number, size: number): string => {
   const w = 0.5 * size;
   return `M${x} ${baseline - w} h${w} l${-w} ${w} h${w}`;
@@ -46,7 +51,14 @@ function Eyes({ mood, face, moving }: { mood: Mood; face: string; moving: boolea
           fill="none"
         />
         {[7.8, 24.2].map((cx) => (
-          <circle key={cx} cx={cx} cy={25.5} r={1.4} fill={face === C.deep ? C.paper : C.lantern} opacity={0.5} />
+          <circle
+            key={cx}
+            cx={cx}
+            cy={25.5}
+            r={1.4}
+            fill={face === C.deep ? C.paper : C.lantern}
+            opacity={0.5}
+          />
         ))}
       </>
     );
@@ -84,7 +96,14 @@ function Eyes({ mood, face, moving }: { mood: Mood; face: string; moving: boolea
   );
 }
 
-export function Mascot({ width = 104, mood = "awake", onLight = false, x, y, className }: MascotProps) {
+export function Mascot({
+  width = 104,
+  mood = "awake",
+  onLight = false,
+  x,
+  y,
+  className,
+}: MascotProps) {
   const reduced = useReducedMotion();
   const body = onLight ? C.deep : mood === "happy" ? C.lanternHover : C.lantern;
   const face = onLight ? C.deep : C.paper;

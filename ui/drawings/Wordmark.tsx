@@ -13,7 +13,11 @@ export function Wordmark({ size = 22, mascot = 22 }: { size?: number; mascot?: n
       <Mascot width={mascot} mood="awake" />
       <span
         aria-hidden="true"
-        style={{ ...typeStyle("title", script, size), letterSpacing: -0.02 * size, color: C.onDark }}
+        style={{
+          ...typeStyle("title", script, size),
+          letterSpacing: -0.02 * size,
+          color: C.onDark,
+        }}
       >
         {PRODUCT_NAME}
       </span>

@@ -2,7 +2,16 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { setLang } from "../logic";
 import { installTestEnv } from "../logic/testing";
 import { C, setReducedMotion } from "../theme";
-import { DestinationDoor, DestinationMark, DeviceSlots, KestrunArch, Mascot, waveFrames, Wordmark, type ArchState } from ".";
+import {
+  DestinationDoor,
+  DestinationMark,
+  DeviceSlots,
+  KestrunArch,
+  Mascot,
+  waveFrames,
+  Wordmark,
+  type ArchState,
+} from ".";
 import { waveOpacity } from "./geometry";
 
 beforeEach(() => {
@@ -12,17 +21,27 @@ beforeEach(() => {
 });
 afterAll(() => setReducedMotion(null));
 
-const part = (c: Element, name: string) => c.querySelector(`[data-part="${name}"]`) as SVGElement | null;
+/** The element, or a failed test. */
+function the<T>(v: T | null | undefined): T {
+  if (v == null) throw new Error("not drawn");
+  return v;
+}
+
+const part = (c: Element, name: string) =>
+  c.querySelector(`[data-part="${name}"]`) as SVGElement | null;
 const opacity = (el: Element | null) => (el as SVGElement | null)?.style.opacity;
 
 describe("KestrunArch", () => {
   it("is 230 × 258 with an 81-wide mascot standing on its bottom edge", () => {
     const { container } = render(<KestrunArch state="off" />);
-    const svg = container.querySelector("svg")!;
+    const svg = the(container.querySelector("svg"));
     expect([svg.getAttribute("width"), svg.getAttribute("height")]).toEqual(["230", "258"]);
-    const mascot = svg.querySelector("svg[data-mood]")!;
+    const mascot = the(svg.querySelector("svg[data-mood]"));
     expect(mascot.getAttribute("width")).toBe("81");
-    expect(Number(mascot.getAttribute("y")) + Number(mascot.getAttribute("height"))).toBeCloseTo(258, 9);
+    expect(Number(mascot.getAttribute("y")) + Number(mascot.getAttribute("height"))).toBeCloseTo(
+      258,
+      9,
+    );
   });
 
   it.each<[ArchState, string, string, string, boolean]>([
@@ -46,7 +65,7 @@ describe("KestrunArch", () => {
 
   it("draws the mascot on light when lit and lets the caller impose a mood", () => {
     const { container } = render(<KestrunArch state="on" mood="awake" />);
-    const mascot = container.querySelector("svg[data-mood]")!;
+    const mascot = the(container.querySelector("svg[data-mood]"));
     expect(mascot).toHaveAttribute("data-mood", "awake");
     expect(mascot.querySelector("path")).toHaveAttribute("stroke", C.deep);
   });
@@ -54,12 +73,14 @@ describe("KestrunArch", () => {
   it("with reduced motion stands the busy rings still and has no breath", () => {
     setReducedMotion(true);
     const { container, rerender } = render(<KestrunArch state="busy" />);
-    const rings = [...part(container, "wave")!.children].map((r) => (r as SVGElement).style.opacity);
+    const rings = [...the(part(container, "wave")).children].map(
+      (r) => (r as SVGElement).style.opacity,
+    );
     expect(rings).toEqual(["0.55", "0.45", "0.35", "0.25"]);
     rerender(<KestrunArch state="on" />);
     expect(part(container, "breath")).toBeNull();
     expect(opacity(part(container, "settle"))).toBe("1");
-    expect(part(container, "light")!.style.transition).toContain("0ms");
+    expect(the(part(container, "light")).style.transition).toContain("0ms");
   });
 
   it("stops the wave at once when busy ends", () => {
@@ -71,7 +92,9 @@ describe("KestrunArch", () => {
 
   it("with an action is a button that reads busy and checked", () => {
     const press = vi.fn();
-    const { rerender } = render(<KestrunArch state="busy" onPress={press} label="Connect" hint="Opens the tunnel" />);
+    const { rerender } = render(
+      <KestrunArch state="busy" onPress={press} label="Connect" hint="Opens the tunnel" />,
+    );
     const button = screen.getByRole("button", { name: "Connect" });
     expect(button).toHaveAttribute("aria-busy", "true");
     expect(button).toHaveAccessibleDescription("Opens the tunnel");
@@ -84,7 +107,7 @@ describe("KestrunArch", () => {
 
   it("puts a floor line under the arch when asked", () => {
     const { container } = render(<KestrunArch state="off" floor={430} />);
-    const floor = part(container, "floor")!;
+    const floor = the(part(container, "floor"));
     expect(Number(floor.getAttribute("x2")) - Number(floor.getAttribute("x1"))).toBe(430);
     expect(floor).toHaveAttribute("stroke", C.borderDark);
   });
@@ -103,7 +126,7 @@ describe("Mascot", () => {
     ["awake", 40, null],
   ] as const)("%s at %i has dash %s", (mood, width, dash) => {
     const { container } = render(<Mascot mood={mood} width={width} />);
-    expect(container.querySelector("path")!.getAttribute("stroke-dasharray")).toBe(dash);
+    expect(the(container.querySelector("path")).getAttribute("stroke-dasharray")).toBe(dash);
   });
 
   it.each([
@@ -162,14 +185,14 @@ describe("DeviceSlots", () => {
     const { container } = render(<DeviceSlots used={3} freeing={1} />);
     const slots = [...container.querySelectorAll("svg")];
     expect(slots.map((s) => s.getAttribute("data-slot"))).toEqual(["filled", "freeing", "filled"]);
-    expect(slots[1]!.querySelectorAll("path")[1]).toHaveAttribute("stroke", C.errorSoft);
-    expect(slots[0]!.querySelectorAll("path")[1]).toHaveAttribute("stroke", C.onDark3);
+    expect(the(slots[1]).querySelectorAll("path")[1]).toHaveAttribute("stroke", C.errorSoft);
+    expect(the(slots[0]).querySelectorAll("path")[1]).toHaveAttribute("stroke", C.onDark3);
     expect(container.firstElementChild).toHaveAttribute("aria-hidden", "true");
   });
 
   it("is size wide, 1.25 × size high, 0.35 × size apart", () => {
     const { container } = render(<DeviceSlots used={0} size={14} />);
-    const slot = container.querySelector("svg")!;
+    const slot = the(container.querySelector("svg"));
     expect([slot.getAttribute("width"), slot.getAttribute("height")]).toEqual(["14", "17.5"]);
     expect(parseFloat((container.firstElementChild as HTMLElement).style.gap)).toBeCloseTo(4.9, 9);
     expect(slot.querySelectorAll("path")[1]).toHaveAttribute("stroke", C.borderDark2);

@@ -16,7 +16,13 @@ export interface ArchGeometry {
 export function kestrunGeometry(w: number): ArchGeometry {
   const r = (i: number): number => (w / 2) * 0.78 ** i;
   const radii = [r(0), r(1), r(2), r(3)] as const;
-  return { width: w, legs: Math.round(0.62 * w), radii, height: Math.round(0.62 * w) + w / 2, opening: 2 * radii[3] };
+  return {
+    width: w,
+    legs: Math.round(0.62 * w),
+    radii,
+    height: Math.round(0.62 * w) + w / 2,
+    opening: 2 * radii[3],
+  };
 }
 
 /** Width of the mascot standing in the door. */
@@ -26,7 +32,13 @@ export const archMascotWidth = (g: ArchGeometry): number => Math.round(0.74 * g.
  * An arch of radius r standing on `bottom`, centred on `cx`, legs + r high: closed (a filled
  * shape) or open at the bottom (an outline along the legs and the top).
  */
-export function archPath(cx: number, bottom: number, r: number, legs: number, closed: boolean): string {
+export function archPath(
+  cx: number,
+  bottom: number,
+  r: number,
+  legs: number,
+  closed: boolean,
+): string {
   const n = (v: number): string => String(Number(v.toFixed(4)));
   const top = bottom - legs;
   const d = `M${n(cx - r)} ${n(bottom)} V${n(top)} A${n(r)} ${n(r)} 0 0 1 ${n(cx + r)} ${n(top)} V${n(bottom)}`;
@@ -97,7 +109,8 @@ export function slotKinds(used: number, freeing = -1): SlotKind[] {
 }
 
 /** The mascot's body is dashed only while searching and narrower than 64. */
-export const mascotDashed = (mood: Mood, width: number): boolean => mood === "searching" && width < 64;
+export const mascotDashed = (mood: Mood, width: number): boolean =>
+  mood === "searching" && width < 64;
 
 /** One blink every 5000 ms: closing 150, opening 300, open 4550. */
 export const BLINK = { close: 150, open: 300, rest: 4550, squash: 0.08 } as const;

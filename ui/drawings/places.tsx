@@ -13,7 +13,15 @@ function GlyphShape({ dest, color }: { dest: string; color: string }) {
   );
 }
 
-export function DestinationMark({ dest, width = 24, muted }: { dest: string; width?: number; muted?: boolean }) {
+export function DestinationMark({
+  dest,
+  width = 24,
+  muted,
+}: {
+  dest: string;
+  width?: number;
+  muted?: boolean;
+}) {
   return (
     <svg
       width={width}
@@ -38,7 +46,15 @@ export function DestinationMark({ dest, width = 24, muted }: { dest: string; wid
   );
 }
 
-export function DestinationDoor({ dest, width, selected }: { dest: string; width: number; selected?: boolean }) {
+export function DestinationDoor({
+  dest,
+  width,
+  selected,
+}: {
+  dest: string;
+  width: number;
+  selected?: boolean;
+}) {
   const reduced = useReducedMotion();
   const height = doorHeight(width);
   const color = destColor(dest);

@@ -20,7 +20,10 @@ afterAll(async () => {
   await gallery?.close();
 });
 
-async function open(query = "", options: { reducedMotion?: "reduce" | "no-preference" } = {}): Promise<Page> {
+async function open(
+  query = "",
+  options: { reducedMotion?: "reduce" | "no-preference" } = {},
+): Promise<Page> {
   const page = await browser.newPage({ viewport: { width: 1200, height: 900 }, ...options });
   const errors: string[] = [];
   page.on("pageerror", (e) => errors.push(e.message));
@@ -37,16 +40,21 @@ const rgb = (hex: string): string => {
 };
 
 const box = (page: Page, selector: string) =>
-  page.locator(selector).first().evaluate((e) => {
-    const r = e.getBoundingClientRect();
-    return { w: r.width, h: r.height };
-  });
+  page
+    .locator(selector)
+    .first()
+    .evaluate((e) => {
+      const r = e.getBoundingClientRect();
+      return { w: r.width, h: r.height };
+    });
 
 describe("gallery in Chromium", () => {
   it("draws every colour token as the theme gives it", async () => {
     const page = await open("?section=colours");
     const drawn = await page.$$eval("[data-colour]", (els) =>
-      Object.fromEntries(els.map((e) => [e.getAttribute("data-colour"), getComputedStyle(e).backgroundColor])),
+      Object.fromEntries(
+        els.map((e) => [e.getAttribute("data-colour"), getComputedStyle(e).backgroundColor]),
+      ),
     );
     expect(drawn).toEqual(Object.fromEntries(Object.entries(C).map(([k, v]) => [k, rgb(v)])));
     await page.close();
@@ -55,10 +63,15 @@ describe("gallery in Chromium", () => {
   it("loads all seven faces from its own origin and draws text in them", async () => {
     const page = await open("?section=type");
     const faces = await page.evaluate(() =>
-      [...document.fonts].filter((f) => f.status === "loaded").map((f) => f.family.replace(/"/g, "")),
+      [...document.fonts]
+        .filter((f) => f.status === "loaded")
+        .map((f) => f.family.replace(/"/g, "")),
     );
     expect(new Set(faces)).toEqual(new Set(Object.keys(FONT_FILES)));
-    const display = await page.$eval('[data-type="displayM"] span:last-child', (e) => getComputedStyle(e).fontFamily);
+    const display = await page.$eval(
+      '[data-type="displayM"] span:last-child',
+      (e) => getComputedStyle(e).fontFamily,
+    );
     expect(display.startsWith("Fraunces-400")).toBe(true);
     await page.close();
   });
@@ -68,18 +81,26 @@ describe("gallery in Chromium", () => {
     ["zh", "displayM", "42px", "500", "system-ui"],
     ["ru", "label", "15px", "600", "system-ui"],
     ["zh", "label", "16px", "600", "system-ui"],
-  ])("in %s, %s has line height %s and weight %s", async (lang, style, lineHeight, weight, first) => {
-    const page = await open(`?section=type&lang=${lang}`);
-    const s = await page.$eval(`[data-type="${style}"] span:last-child`, (e) => {
-      const c = getComputedStyle(e);
-      return { lineHeight: c.lineHeight, weight: c.fontWeight, family: c.fontFamily, spacing: c.letterSpacing };
-    });
-    expect(s.lineHeight).toBe(lineHeight);
-    expect(s.weight).toBe(weight);
-    expect(s.family.split(", ")[0]).toBe(first);
-    if (style === "label") expect(s.spacing).toBe(lang === "zh" ? "0.48px" : "1.68px");
-    await page.close();
-  });
+  ])(
+    "in %s, %s has line height %s and weight %s",
+    async (lang, style, lineHeight, weight, first) => {
+      const page = await open(`?section=type&lang=${lang}`);
+      const s = await page.$eval(`[data-type="${style}"] span:last-child`, (e) => {
+        const c = getComputedStyle(e);
+        return {
+          lineHeight: c.lineHeight,
+          weight: c.fontWeight,
+          family: c.fontFamily,
+          spacing: c.letterSpacing,
+        };
+      });
+      expect(s.lineHeight).toBe(lineHeight);
+      expect(s.weight).toBe(weight);
+      expect(s.family.split(", ")[0]).toBe(first);
+      if (style === "label") expect(s.spacing).toBe(lang === "zh" ? "0.48px" : "1.68px");
+      await page.close();
+    },
+  );
 
   it("gives controls the sizes they promise", async () => {
     const page = await open();
@@ -90,9 +111,13 @@ describe("gallery in Chromium", () => {
     expect(await box(page, ".k-back")).toEqual({ w: 44, h: 44 });
     expect((await box(page, ".k-link")).h).toBeGreaterThanOrEqual(44);
     expect((await box(page, ".k-chip")).h).toBeGreaterThanOrEqual(24);
-    const fields = await page.$$eval(".k-field", (els) => els.map((e) => e.getBoundingClientRect().height));
+    const fields = await page.$$eval(".k-field", (els) =>
+      els.map((e) => e.getBoundingClientRect().height),
+    );
     expect(fields).toEqual([48, 48, 48, 60, 60, 60]);
-    const rows = await page.$$eval("#s-rows .k-row", (els) => els.map((e) => e.getBoundingClientRect().height));
+    const rows = await page.$$eval("#s-rows .k-row", (els) =>
+      els.map((e) => e.getBoundingClientRect().height),
+    );
     for (const h of rows) expect(h).toBeGreaterThanOrEqual(60);
     const switchRows = await page.$$eval('#s-switches [role="switch"].k-row', (els) =>
       els.map((e) => e.getBoundingClientRect().height),
@@ -107,7 +132,11 @@ describe("gallery in Chromium", () => {
     expect(arch).toEqual({ w: 230, h: 258 });
     const mascot = await page.$eval(".k-arch-press svg svg[data-mood]", (e) => {
       const s = e as SVGSVGElement;
-      return { w: s.width.baseVal.value, h: s.height.baseVal.value, bottom: s.y.baseVal.value + s.height.baseVal.value };
+      return {
+        w: s.width.baseVal.value,
+        h: s.height.baseVal.value,
+        bottom: s.y.baseVal.value + s.height.baseVal.value,
+      };
     });
     expect(mascot).toEqual({ w: 81, h: 91.125, bottom: 258 });
     await page.goto(`${gallery.url}gallery.html?section=places`);
@@ -124,15 +153,19 @@ describe("gallery in Chromium", () => {
       els.map((e) => {
         const fit = e.firstElementChild as HTMLElement;
         const drawn = fit.firstElementChild as HTMLElement;
-        return { box: fit.clientWidth, text: drawn.scrollWidth, scale: Number(fit.dataset.fitScale) };
+        return {
+          box: fit.clientWidth,
+          text: drawn.scrollWidth,
+          scale: Number(fit.dataset.fitScale),
+        };
       }),
     );
-    expect(fits[0]!.scale).toBe(1);
+    expect(fits[0]?.scale).toBe(1);
     for (const f of fits) {
       expect(f.scale).toBeGreaterThanOrEqual(0.6);
       if (f.scale > 0.6) expect(f.text).toBeLessThanOrEqual(f.box);
     }
-    expect(fits[3]!.scale).toBe(0.6);
+    expect(fits[3]?.scale).toBe(0.6);
     await page.close();
   });
 
@@ -157,7 +190,9 @@ describe("gallery in Chromium", () => {
     ] as const) {
       const still = await open(query, { reducedMotion: media });
       expect(await running(still)).toEqual([]);
-      const rings = await still.$$eval('[data-part="wave"] path', (els) => els.map((e) => getComputedStyle(e).opacity));
+      const rings = await still.$$eval('[data-part="wave"] path', (els) =>
+        els.map((e) => getComputedStyle(e).opacity),
+      );
       expect(rings).toEqual(["0.55", "0.45", "0.35", "0.25"]);
       await still.close();
     }
@@ -172,7 +207,11 @@ describe("gallery in Chromium", () => {
     await expect.poll(() => bar.evaluate((e) => getComputedStyle(e).opacity)).toBe("0.5");
     await area.evaluate((e) => e.scrollTo(0, 200));
     await expect
-      .poll(() => page.locator('[data-frame="scroll"] .k-header-title').evaluate((e) => getComputedStyle(e).opacity))
+      .poll(() =>
+        page
+          .locator('[data-frame="scroll"] .k-header-title')
+          .evaluate((e) => getComputedStyle(e).opacity),
+      )
       .toBe("1");
     await page.close();
   });
@@ -181,7 +220,15 @@ describe("gallery in Chromium", () => {
     const page = await open(`?lang=${lang}&reduced=1`);
     await page.addScriptTag({ path: AXE });
     const found = await page.evaluate(async () => {
-      const axe = (window as unknown as { axe: { run(context: unknown): Promise<{ violations: { id: string; impact: string; nodes: unknown[] }[] }> } }).axe;
+      const axe = (
+        window as unknown as {
+          axe: {
+            run(
+              context: unknown,
+            ): Promise<{ violations: { id: string; impact: string; nodes: unknown[] }[] }>;
+          };
+        }
+      ).axe;
       // The version caption's colour (faint on deep, 3.85:1) is the theme's own choice; reported, not hidden.
       const result = await axe.run({ exclude: [".k-splash-version"] });
       return result.violations

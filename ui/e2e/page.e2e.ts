@@ -33,15 +33,21 @@ describe("built page", () => {
     await page.goto(server.url, { waitUntil: "commit" });
     const hex = (n: number) => `rgb(${n >> 16}, ${(n >> 8) & 255}, ${n & 255})`;
     const deep = hex(parseInt(C.deep.slice(1), 16));
-    expect(await page.evaluate(() => getComputedStyle(document.documentElement).backgroundColor)).toBe(deep);
+    expect(
+      await page.evaluate(() => getComputedStyle(document.documentElement).backgroundColor),
+    ).toBe(deep);
     await page.waitForSelector('[data-testid="font-cover"]', { state: "detached", timeout: 1500 });
     const heading = page.getByRole("heading", { name: "Kestrun" });
-    expect(await heading.evaluate((e) => getComputedStyle(e).fontFamily.split(",")[0])).toBe("Fraunces-400");
+    expect(await heading.evaluate((e) => getComputedStyle(e).fontFamily.split(",")[0])).toBe(
+      "Fraunces-400",
+    );
     expect(await heading.evaluate((e) => getComputedStyle(e).fontSize)).toBe("56px");
     // the arch: min(230, 0.58 × 430) = 230 wide; its mascot wakes after 800 ms
     const arch = page.locator("svg[data-state]");
     expect(await arch.evaluate((e) => e.getBoundingClientRect().width)).toBe(230);
-    await expect.poll(() => arch.locator("svg[data-mood]").last().getAttribute("data-mood")).toBe("awake");
+    await expect
+      .poll(() => arch.locator("svg[data-mood]").last().getAttribute("data-mood"))
+      .toBe("awake");
     await page.close();
   });
 });

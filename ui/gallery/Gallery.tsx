@@ -95,8 +95,20 @@ function Switches() {
         <Toggle value={false} label={t("set.recon")} disabled />
       </div>
       <Group title={t("set.sT")} inset={36}>
-        <SwitchRow icon="shield" title={t("set.kill")} subtitle={t("set.killS")} value={a} onChange={setA} />
-        <SwitchRow icon="wifi" title={t("set.lan")} subtitle={t("set.lanS")} value={b} onChange={setB} />
+        <SwitchRow
+          icon="shield"
+          title={t("set.kill")}
+          subtitle={t("set.killS")}
+          value={a}
+          onChange={setA}
+        />
+        <SwitchRow
+          icon="wifi"
+          title={t("set.lan")}
+          subtitle={t("set.lanS")}
+          value={b}
+          onChange={setB}
+        />
       </Group>
       <div className="g-row">
         <TextLink label={t("start.skip")} onPress={noop} />
@@ -142,7 +154,7 @@ function Rows() {
 }
 
 function Chips() {
-  const now = Date.now();
+  const [now] = useState(() => Date.now());
   const key = [
     { name: "no end", s: { keyExpired: false, quotaBlocked: false, expiresAt: null } },
     { name: "today", s: { keyExpired: false, quotaBlocked: false, expiresAt: now - 1000 } },
@@ -181,7 +193,12 @@ function Chips() {
 function Notices() {
   return (
     <div className="g-col" style={{ width: 420 }}>
-      <Notice title={t("key.soT", { days: 3 })} body={t("key.soB")} action={t("key.renewShort")} onAction={noop} />
+      <Notice
+        title={t("key.soT", { days: 3 })}
+        body={t("key.soB")}
+        action={t("key.renewShort")}
+        onAction={noop}
+      />
       <Notice tone="error" title={t("key.exT")} body={t("key.exS")} />
       <Notice tone="neutral" icon="info" title={t("act.iTipT")} body={t("act.iTipB")} live />
       <Notice icon="bell" body={t("act.vNote")} />
@@ -207,11 +224,17 @@ function Type() {
   return (
     <div className="g-col" style={{ width: 760 }}>
       {(Object.keys(TYPE) as TypeName[]).map((name) => (
-        <div key={name} data-type={name} style={{ display: "flex", gap: 16, alignItems: "baseline" }}>
+        <div
+          key={name}
+          data-type={name}
+          style={{ display: "flex", gap: 16, alignItems: "baseline" }}
+        >
           <span className="g-name" style={{ width: 80, flexShrink: 0 }}>
             {name}
           </span>
-          <span style={{ ...typeStyle(name, script), color: name === "label" ? C.onDark3 : C.onDark }}>
+          <span
+            style={{ ...typeStyle(name, script), color: name === "label" ? C.onDark3 : C.onDark }}
+          >
             {name === "key" ? "KST-7Q2M-X9PA-40LD" : name === "figure" ? "12.4 GB" : t("start.w1T")}
           </span>
         </div>
@@ -225,7 +248,13 @@ function Fits() {
     <div className="g-col">
       {[390, 240, 160, 110].map((w) => (
         <div key={w} className="g-fit" style={{ width: w }} data-fit-width={w}>
-          <FitText text={t("act.lBtn")} size={16} minScale={0.6} style={typeStyle("button")} color={C.onDark} />
+          <FitText
+            text={t("act.lBtn")}
+            size={16}
+            minScale={0.6}
+            style={typeStyle("button")}
+            color={C.onDark}
+          />
         </div>
       ))}
     </div>
@@ -264,7 +293,13 @@ function Frames() {
 
 function Arches() {
   const [state, setState] = useState<ArchState>("off");
-  const next: Record<ArchState, ArchState> = { off: "busy", busy: "on", on: "error", error: "muted", muted: "off" };
+  const next: Record<ArchState, ArchState> = {
+    off: "busy",
+    busy: "on",
+    on: "error",
+    error: "muted",
+    muted: "off",
+  };
   return (
     <>
       <div className="g-row">
@@ -330,7 +365,11 @@ function Slots() {
         <DeviceSlots used={2} size={14} />
       </Item>
       <Item name="press to free 2">
-        <button type="button" aria-label={t("key.remove")} onClick={() => setFreeing(freeing === 2 ? -1 : 2)}>
+        <button
+          type="button"
+          aria-label={t("key.remove")}
+          onClick={() => setFreeing(freeing === 2 ? -1 : 2)}
+        >
           <DeviceSlots used={3} freeing={freeing} />
         </button>
       </Item>
@@ -364,8 +403,21 @@ function Mascots() {
   );
 }
 
-export function Gallery({ only }: { only: string | null }) {
+const isState = (s: string | null): s is ArchState => STATES.includes(s as ArchState);
+
+export function Gallery({ only, state }: { only: string | null; state?: string | null }) {
   const reduced = useReducedMotion();
+  // One arch alone, for measuring what its motion costs.
+  if (only === "solo")
+    return (
+      <main
+        className="g-page"
+        data-section="solo"
+        style={{ alignItems: "center", paddingTop: 120 }}
+      >
+        <KestrunArch state={isState(state ?? null) ? (state as ArchState) : "on"} />
+      </main>
+    );
   return (
     <main className="g-page" data-reduced={reduced}>
       <Section id="colours" only={only}>

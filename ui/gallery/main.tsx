@@ -19,7 +19,7 @@ const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <Gallery only={query.get("section")} />
+      <Gallery only={query.get("section")} state={query.get("state")} />
     </StrictMode>,
   );
 }

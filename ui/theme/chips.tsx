@@ -16,7 +16,15 @@ export const TONES: Readonly<Record<Tone, { bg: string; fg: string }>> = {
   neutral: { bg: C.pillBg, fg: C.onDark2 },
 };
 
-export function Chip({ label, tone = "neutral", dot }: { label: string; tone?: Tone; dot?: boolean }) {
+export function Chip({
+  label,
+  tone = "neutral",
+  dot,
+}: {
+  label: string;
+  tone?: Tone;
+  dot?: boolean;
+}) {
   const { script } = useLang();
   const { bg, fg } = TONES[tone];
   return (
@@ -49,7 +57,15 @@ export interface NoticeProps {
   live?: boolean;
 }
 
-export function Notice({ icon = "alert", title, body, action, onAction, tone = "lantern", live }: NoticeProps) {
+export function Notice({
+  icon = "alert",
+  title,
+  body,
+  action,
+  onAction,
+  tone = "lantern",
+  live,
+}: NoticeProps) {
   const { script } = useLang();
   const accent = tone === "error" ? C.errorSoft : tone === "neutral" ? C.onDark3 : C.lantern;
   return (
@@ -73,7 +89,9 @@ export function Notice({ icon = "alert", title, body, action, onAction, tone = "
           </span>
         )}
       </div>
-      {action && onAction && <TextLink label={action} onPress={onAction} style={{ alignSelf: "center" }} />}
+      {action && onAction && (
+        <TextLink label={action} onPress={onAction} style={{ alignSelf: "center" }} />
+      )}
     </div>
   );
 }

@@ -47,14 +47,18 @@ describe("Button", () => {
     const button = screen.getByRole("button", { name: "Go" });
     const content = button.firstElementChild as HTMLElement;
     expect(content.style.opacity).toBe(opacity);
-    expect(content.style.background).toBe(background === "transparent" ? background : rgb(background));
+    expect(content.style.background).toBe(
+      background === "transparent" ? background : rgb(background),
+    );
     expect(content.style.color).toBe(rgb(color));
     expect(button).toHaveProperty("disabled", off);
   });
 
   it("calls its action, reads busy and its hint, and draws a spinner only while busy", () => {
     const press = vi.fn();
-    const { rerender } = render(<Button label="Go" onPress={press} icon="arrowRight" accessibilityHint="Opens the door" />);
+    const { rerender } = render(
+      <Button label="Go" onPress={press} icon="arrowRight" accessibilityHint="Opens the door" />,
+    );
     const button = screen.getByRole("button", { name: "Go" });
     fireEvent.click(button);
     expect(press).toHaveBeenCalledTimes(1);
@@ -89,15 +93,26 @@ describe("Row", () => {
     ["check", false, null],
     ["none", false, null],
   ] as const)("trailing %s, selected %s", (trailing, selected, icon) => {
-    const { container } = render(<Row title="T" trailing={trailing} selected={selected} onPress={() => {}} />);
-    const marks = [...container.querySelectorAll("[data-icon]")].map((e) => e.getAttribute("data-icon"));
+    const { container } = render(
+      <Row title="T" trailing={trailing} selected={selected} onPress={() => {}} />,
+    );
+    const marks = [...container.querySelectorAll("[data-icon]")].map((e) =>
+      e.getAttribute("data-icon"),
+    );
     expect(marks).toEqual(icon ? [icon] : []);
   });
 
   it("reads as title, subtitle and value, with the selected state its role takes", () => {
     const press = vi.fn();
     render(
-      <Row title="France" subtitle="Paris" value="24 ms" accessibilityRole="radio" selected onPress={press} />,
+      <Row
+        title="France"
+        subtitle="Paris"
+        value="24 ms"
+        accessibilityRole="radio"
+        selected
+        onPress={press}
+      />,
     );
     const row = screen.getByRole("radio", { name: "France, Paris, 24 ms" });
     expect(row).toBeChecked();
@@ -136,7 +151,12 @@ describe("switches", () => {
 describe("KeyStatusChip", () => {
   it.each([
     [{ keyExpired: true, expiresAt: Date.now() - DAY }, false, "Your key has expired", C.errorSoft],
-    [{ quotaBlocked: true, expiresAt: Date.now() + 4 * DAY }, false, "Something needs attention", C.errorSoft],
+    [
+      { quotaBlocked: true, expiresAt: Date.now() + 4 * DAY },
+      false,
+      "Something needs attention",
+      C.errorSoft,
+    ],
     [{ expiresAt: null }, true, "Active", C.successBright],
     [{ expiresAt: Date.now() - 1000 }, false, "Active · ends today", C.successBright],
     [{ expiresAt: Date.now() - 1000 }, true, "ends today", C.successBright],
@@ -204,7 +224,10 @@ it("names the back button in the current language", () => {
 describe("Txt", () => {
   it("draws labels in the tertiary colour and follows the language's script", () => {
     const { rerender } = render(<Txt v="label">Hi</Txt>);
-    expect(screen.getByText("Hi")).toHaveStyle({ color: rgb(C.onDark3), textTransform: "uppercase" });
+    expect(screen.getByText("Hi")).toHaveStyle({
+      color: rgb(C.onDark3),
+      textTransform: "uppercase",
+    });
     rerender(<Txt v="displayM">Hi</Txt>);
     expect(screen.getByText("Hi").style.fontFamily).toContain("Fraunces-400");
     act(() => setLang("zh"));
@@ -220,17 +243,20 @@ it("groups rows between hairlines, indented except after the last", () => {
       <Row title="C" />
     </Group>,
   );
-  const lines = [...container.querySelectorAll(".k-hairline")].map((l) => (l as HTMLElement).style.marginLeft);
+  const lines = [...container.querySelectorAll(".k-hairline")].map(
+    (l) => (l as HTMLElement).style.marginLeft,
+  );
   expect(lines).toEqual(["0px", "36px", "36px", "0px"]);
   expect(screen.getByRole("heading", { name: "Devices" })).toBeInTheDocument();
 });
 
 it.each(ICON_NAMES)("icon %s draws something in its colour", (name) => {
   const { container } = render(<Icon name={name} color="#123456" />);
-  const svg = container.querySelector("svg")!;
+  const svg = container.querySelector("svg") as SVGSVGElement;
   expect(svg.children.length).toBeGreaterThan(0);
   expect(svg).toHaveAttribute("stroke", "#123456");
-  for (const dot of svg.querySelectorAll('circle[stroke="none"]')) expect(dot).toHaveAttribute("fill", "#123456");
+  for (const dot of svg.querySelectorAll('circle[stroke="none"]'))
+    expect(dot).toHaveAttribute("fill", "#123456");
 });
 
 describe("pure rules", () => {

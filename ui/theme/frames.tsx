@@ -17,7 +17,13 @@ export interface ScreenProps {
   children?: ReactNode;
 }
 
-export function Screen({ padTop = 8, safeBottom, background = C.harbour, style, children }: ScreenProps) {
+export function Screen({
+  padTop = 8,
+  safeBottom,
+  background = C.harbour,
+  style,
+  children,
+}: ScreenProps) {
   return (
     <div
       className="k-screen"
@@ -112,7 +118,11 @@ export function ScrollScreen({
             aria-hidden="true"
             style={{ opacity: start.title, transform: `translateY(${start.shift}px)` }}
           >
-            <Txt v="bodyStrong" center style={{ whiteSpace: "nowrap", overflow: "hidden", textOverflow: "ellipsis" }}>
+            <Txt
+              v="bodyStrong"
+              center
+              style={{ whiteSpace: "nowrap", overflow: "hidden", textOverflow: "ellipsis" }}
+            >
               {title}
             </Txt>
           </div>

@@ -6,7 +6,15 @@ export * from "./motion";
 export * from "./icons";
 export { Icon } from "./Icon";
 export { Txt, Heading, FitText, fitScale } from "./text";
-export { Press, Button, TextLink, BackButton, Toggle, SwitchTrack, type ButtonKind } from "./controls";
+export {
+  Press,
+  Button,
+  TextLink,
+  BackButton,
+  Toggle,
+  SwitchTrack,
+  type ButtonKind,
+} from "./controls";
 export { Hairline, Group, Row, SwitchRow } from "./lists";
 export { Chip, Tag, Notice, KeyStatusChip, keyChip, compactLabel, TONES, type Tone } from "./chips";
 export { Field } from "./Field";

@@ -1,5 +1,12 @@
 // Reduced motion (the system's setting, or a forced value for development) and small motion helpers.
-import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type RefObject } from "react";
+import {
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type RefObject,
+} from "react";
 
 const QUERY = "(prefers-reduced-motion: reduce)";
 let forced: boolean | null = null;
@@ -41,9 +48,13 @@ export function useTicker(active: boolean, interval = 1000): number {
   const [now, setNow] = useState(() => Date.now());
   useEffect(() => {
     if (!active) return;
-    setNow(Date.now());
-    const id = setInterval(() => setNow(Date.now()), interval);
-    return () => clearInterval(id);
+    const tick = (): void => setNow(Date.now());
+    const first = setTimeout(tick, 0);
+    const id = setInterval(tick, interval);
+    return () => {
+      clearTimeout(first);
+      clearInterval(id);
+    };
   }, [active, interval]);
   return now;
 }
@@ -74,7 +85,7 @@ export function useTween<T extends Element>(
       return;
     }
     if (!el || typeof el.animate !== "function" || steps.length === 0) return;
-    const props = Object.keys(steps[steps.length - 1]!.to);
+    const props = Object.keys(steps[steps.length - 1]?.to ?? {});
     const style = getComputedStyle(el) as unknown as Record<string, string>;
     const now: Keyframe = restartFrom ?? Object.fromEntries(props.map((p) => [p, style[p]]));
     running.current?.cancel();
@@ -82,7 +93,8 @@ export function useTween<T extends Element>(
     const frames: Keyframe[] = [{ ...now, offset: 0 }];
     let at = 0;
     for (const [i, s] of steps.entries()) {
-      if (frames[i]) frames[i]!.easing = s.easing ?? "linear";
+      const from = frames[i];
+      if (from) from.easing = s.easing ?? "linear";
       at += s.duration;
       frames.push({ ...s.to, offset: total === 0 ? 1 : at / total });
     }

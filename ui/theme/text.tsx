@@ -23,7 +23,17 @@ export interface TxtProps {
   children?: ReactNode;
 }
 
-export function Txt({ v = "body", color, size, center, style, className, as, id, children }: TxtProps) {
+export function Txt({
+  v = "body",
+  color,
+  size,
+  center,
+  style,
+  className,
+  as,
+  id,
+  children,
+}: TxtProps) {
   const { script } = useLang();
   const Tag: ElementType = as ?? "span";
   return (
@@ -65,7 +75,16 @@ export interface FitTextProps {
   className?: string;
 }
 
-export function FitText({ text, style, size, tracking = 0, minScale = 0.5, inRow, color, className }: FitTextProps) {
+export function FitText({
+  text,
+  style,
+  size,
+  tracking = 0,
+  minScale = 0.5,
+  inRow,
+  color,
+  className,
+}: FitTextProps) {
   const box = useRef<HTMLSpanElement>(null);
   const probe = useRef<HTMLSpanElement>(null);
   const [natural, setNatural] = useState(0);
@@ -98,14 +117,27 @@ export function FitText({ text, style, size, tracking = 0, minScale = 0.5, inRow
       }}
     >
       <span
-        style={{ ...common, letterSpacing: tracking * drawn, fontSize: drawn, display: "block", color }}
+        style={{
+          ...common,
+          letterSpacing: tracking * drawn,
+          fontSize: drawn,
+          display: "block",
+          color,
+        }}
       >
         {text}
       </span>
       <span
         ref={probe}
         aria-hidden="true"
-        style={{ ...common, fontSize: size, position: "absolute", visibility: "hidden", left: 0, top: 0 }}
+        style={{
+          ...common,
+          fontSize: size,
+          position: "absolute",
+          visibility: "hidden",
+          left: 0,
+          top: 0,
+        }}
       >
         {text}
       </span>

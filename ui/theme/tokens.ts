@@ -40,7 +40,14 @@ export const R = { control: 12, panel: 20, tag: 6 } as const;
 export const GUTTER = 20;
 
 /** Milliseconds. */
-export const DUR = { micro: 160, ui: 260, enter: 700, pageIn: 320, pageOut: 160, breathe: 2400 } as const;
+export const DUR = {
+  micro: 160,
+  ui: 260,
+  enter: 700,
+  pageIn: 320,
+  pageOut: 160,
+  breathe: 2400,
+} as const;
 export const EASE = {
   out: "cubic-bezier(0.2, 0.7, 0.2, 1)",
   inOut: "cubic-bezier(0.6, 0, 0.2, 1)",

@@ -6,7 +6,12 @@ describe("typeStyle", () => {
     ["displayM", "cjk", undefined, { fontWeight: 500, lineHeight: "42px", letterSpacing: "0px" }],
     ["displayM", "latin", undefined, { lineHeight: "35px", letterSpacing: "-0.8px" }],
     ["displayS", "cjk", undefined, { fontWeight: 600, lineHeight: "34px" }],
-    ["label", "cyrillic", undefined, { letterSpacing: "1.68px", fontWeight: 600, lineHeight: "15px" }],
+    [
+      "label",
+      "cyrillic",
+      undefined,
+      { letterSpacing: "1.68px", fontWeight: 600, lineHeight: "15px" },
+    ],
     ["label", "cjk", undefined, { letterSpacing: "0.48px", lineHeight: "16px" }],
     ["label", "cjk", 10.5, { letterSpacing: "0.42px", fontSize: 10.5 }],
     ["button", "cjk", undefined, { lineHeight: "22px" }],

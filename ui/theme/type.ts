@@ -42,7 +42,8 @@ export interface Face {
   fontWeight?: number;
 }
 
-const bucket = (weight: number): 400 | 500 | 600 => (weight >= 600 ? 600 : weight >= 500 ? 500 : 400);
+const bucket = (weight: number): 400 | 500 | 600 =>
+  weight >= 600 ? 600 : weight >= 500 ? 500 : 400;
 
 export function font(family: Family, weight: number, script: LangScript = "latin"): Face {
   if (script === "latin") {
@@ -64,8 +65,7 @@ export function font(family: Family, weight: number, script: LangScript = "latin
 }
 
 function cjkLineHeight(name: TypeName, s: TypeRow): number {
-  const floor =
-    s.family === "display" ? 1.3 : name === "label" || name === "button" ? 1.35 : 1.5;
+  const floor = s.family === "display" ? 1.3 : name === "label" || name === "button" ? 1.35 : 1.5;
   return Math.max(s.lineHeight, floor);
 }
 
