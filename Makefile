@@ -5,7 +5,7 @@ export KESTRUN_PROFILE
 BUILD := build
 CMAKE_FLAGS := -G Ninja -DKESTRUN_PROFILE=$(KESTRUN_PROFILE)
 
-.PHONY: deps build ui native test bench fuzz run clean
+.PHONY: deps build ui gallery native test bench fuzz run clean
 
 deps:
 	@tools/scripts/deps.sh
@@ -21,6 +21,10 @@ ui: deps
 
 build: native ui
 
+# The development gallery of every control and drawing (never embedded in the shell).
+gallery: deps
+	@npm --workspace ui run gallery --silent
+
 test: build
 	@tools/scripts/test.sh
 
@@ -34,4 +38,4 @@ run: build
 	@tools/scripts/run.sh
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-fuzz out ui/dist
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz out ui/dist ui/dist-gallery

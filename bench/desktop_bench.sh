@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Whole-process figures of kestrun-desktop under Xvfb, each on a private session bus and home:
 # exec -> first page script and -> first frame of the page (median of runs), PSS of the shell and
-# its web processes when idle, their CPU over 60 s idle, and the bridge round trip.
+# its web processes when idle, their CPU over 60 s idle, the bridge round trip, and the idle CPU of
+# the connect arch's looping motion in each state (from the gallery build).
 # Prints figures; asserts nothing.  Env: RUNS (default 5), IDLE_SECONDS (default 60).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -73,3 +74,6 @@ awk -v d=$((t1 - t0)) -v hz="$hz" -v s="$IDLE_SECONDS" \
 kill "$pid"; wait "$pid" 2>/dev/null || true
 
 node "$ROOT/bench/desktop_bridge.mjs" "$SHELL_BIN"
+if [[ -f "$ROOT/ui/dist-gallery/gallery.html" ]]; then
+  node "$ROOT/bench/desktop_motion.mjs" "$SHELL_BIN" "$ROOT/ui/dist-gallery" "${MOTION_SECONDS:-30}"
+fi

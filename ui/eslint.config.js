@@ -5,7 +5,7 @@ import globals from "globals";
 import tseslint from "typescript-eslint";
 
 export default tseslint.config(
-  { ignores: ["dist", "assets", "node_modules"] },
+  { ignores: ["dist", "dist-gallery", "assets", "node_modules"] },
   js.configs.recommended,
   ...tseslint.configs.strict,
   {

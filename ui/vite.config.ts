@@ -1,22 +1,45 @@
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import react from "@vitejs/plugin-react";
+import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
+import { themeVars } from "./theme/tokens.ts";
 
 const profile = process.env.KESTRUN_PROFILE ?? "dev";
 const profileFile = fileURLToPath(new URL(`../deploy/profiles/${profile}.json`, import.meta.url));
 const deployment: unknown = JSON.parse(readFileSync(profileFile, "utf8"));
 
-export default defineConfig({
-  plugins: [react()],
+// The theme's custom properties go into the document itself, so the first paint is already deep.
+function themeInHead(): Plugin {
+  const vars = Object.entries(themeVars())
+    .map(([k, v]) => `${k}:${v}`)
+    .join(";");
+  const css = `:root{${vars}}html,body{background:var(--c-deep);margin:0}`;
+  return {
+    name: "kestrun-theme",
+    transformIndexHtml: (html) => html.replace("</head>", `<style>${css}</style></head>`),
+  };
+}
+
+// `--mode gallery` builds the development gallery on its own; the shell embeds only the app.
+export default defineConfig(({ mode }) => ({
+  plugins: [react(), themeInHead()],
   base: "./",
   define: { __KESTRUN_DEPLOYMENT__: JSON.stringify(deployment) },
-  build: { outDir: "dist", assetsInlineLimit: 0, sourcemap: false },
+  build:
+    mode === "gallery"
+      ? {
+          outDir: "dist-gallery",
+          assetsInlineLimit: 0,
+          sourcemap: false,
+          rollupOptions: { input: fileURLToPath(new URL("./gallery.html", import.meta.url)) },
+        }
+      : { outDir: "dist", assetsInlineLimit: 0, sourcemap: false },
   test: {
     globals: true,
     environment: "jsdom",
     setupFiles: ["./vitest.setup.ts"],
     include: ["**/*.test.{ts,tsx}"],
-    exclude: ["node_modules", "dist", "e2e"],
+    exclude: ["node_modules", "dist", "dist-gallery", "e2e"],
   },
-});
+}));

@@ -14,8 +14,11 @@ function freePort() {
   });
 }
 
-/** Resolves to { wd, sessionId, readyMs, close }; readyMs runs from the session request to the bridge. */
-export async function openShell(shell) {
+/**
+ * Resolves to { wd, sessionId, readyMs, close }; readyMs runs from the session request to the bridge.
+ * `extraArgs` go to the shell after --automation.
+ */
+export async function openShell(shell, extraArgs = []) {
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: "ignore" });
   const base = `http://127.0.0.1:${port}`;
@@ -39,7 +42,7 @@ export async function openShell(shell) {
     }
     const t0 = Date.now();
     ({ sessionId } = await wd("POST", "/session", {
-      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: shell, args: ["--automation"] } } },
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: shell, args: ["--automation", ...extraArgs] } } },
     }));
     for (let i = 0; i < 100; i++) {
       const probe = { script: "return typeof window.kestrunShell;", args: [] };

@@ -5,7 +5,8 @@ import type { AddressInfo } from "node:net";
 import { extname, join, normalize } from "node:path";
 import { chromium, type Browser } from "playwright-core";
 
-const DIST = join(__dirname, "..", "dist");
+export const DIST = join(__dirname, "..", "dist");
+export const GALLERY_DIST = join(__dirname, "..", "dist-gallery");
 const TYPES: Record<string, string> = {
   ".html": "text/html; charset=utf-8",
   ".js": "text/javascript",
@@ -19,13 +20,12 @@ export interface PageServer {
   close(): Promise<void>;
 }
 
-export async function serveDist(): Promise<PageServer> {
-  if (!existsSync(join(DIST, "index.html")))
-    throw new Error("ui/dist is missing: run the UI build first");
+export async function serveDist(dist = DIST, index = "index.html"): Promise<PageServer> {
+  if (!existsSync(join(dist, index))) throw new Error(`${dist} is missing: run the UI build first`);
   const server: Server = createServer((req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname));
-    const file = join(DIST, path === "/" ? "index.html" : path);
-    if (!file.startsWith(DIST) || !existsSync(file) || !statSync(file).isFile()) {
+    const file = join(dist, path === "/" ? index : path);
+    if (!file.startsWith(dist) || !existsSync(file) || !statSync(file).isFile()) {
       res.writeHead(404).end();
       return;
     }

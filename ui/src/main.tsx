@@ -1,7 +1,15 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { App } from "../app/App";
+import "../theme/theme.css";
+import "../drawings/drawings.css";
+import "../app/app.css";
 
 const root = document.getElementById("root");
 if (root) {
-  createRoot(root).render(<StrictMode>{null}</StrictMode>);
+  createRoot(root).render(
+    <StrictMode>
+      <App />
+    </StrictMode>,
+  );
 }

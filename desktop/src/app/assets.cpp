@@ -3,6 +3,9 @@
 #include <brotli/decode.h>
 
 #include <array>
+#include <fstream>
+#include <iterator>
+#include <algorithm>
 #include <utility>
 
 namespace kestrun::desktop {
@@ -43,6 +46,26 @@ std::optional<ServedAsset> load_asset(std::span<const EmbeddedAsset> table, std:
     return out;
   }
   return std::nullopt;
+}
+
+std::optional<ServedAsset> load_asset_from_dir(const std::filesystem::path& root,
+                                               std::string_view path) {
+  namespace fs = std::filesystem;
+  if (path.empty() || path == "/") path = "/index.html";
+  if (path.front() != '/' || path.find('\0') != std::string_view::npos) return std::nullopt;
+  const fs::path relative = fs::path(path.substr(1)).lexically_normal();
+  if (relative.empty() || relative.is_absolute() || *relative.begin() == "..") return std::nullopt;
+  std::error_code ec;
+  const fs::path base = fs::canonical(root, ec);
+  if (ec) return std::nullopt;
+  const fs::path file = fs::canonical(base / relative, ec);
+  if (ec || !fs::is_regular_file(file, ec)) return std::nullopt;
+  // Symbolic links may not lead out of the folder either.
+  const auto [end, _] = std::mismatch(base.begin(), base.end(), file.begin(), file.end());
+  if (end != base.end()) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  return ServedAsset{std::string(std::istreambuf_iterator<char>(in), {}), content_type_for(path)};
 }
 
 }  // namespace kestrun::desktop

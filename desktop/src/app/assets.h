@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,6 +27,11 @@ struct ServedAsset {
 // Maps a request path to a stored file ("/" is "/index.html"), decompressed; nullopt when the
 // path names no file or the stored stream is damaged.
 std::optional<ServedAsset> load_asset(std::span<const EmbeddedAsset> table, std::string_view path);
+
+// The same for a page build in a folder on disk (test runs only): a path that would leave the
+// folder, or names no regular file in it, is not served.
+std::optional<ServedAsset> load_asset_from_dir(const std::filesystem::path& root,
+                                               std::string_view path);
 
 std::string_view content_type_for(std::string_view path);
 

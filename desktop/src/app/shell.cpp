@@ -29,6 +29,8 @@ namespace {
 struct ShellState {
   bool minimized = false;
   bool automation = false;
+  // Test runs only (with --automation): serve the page from this folder instead of the built-in one.
+  std::string page_dir;
   bool first_activation = true;
   GtkApplication* app = nullptr;
   GtkWidget* window = nullptr;
@@ -79,7 +81,9 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     finish_with(request, 404, "not found", "text/plain; charset=utf-8");
     return;
   }
-  auto asset = load_asset(embedded_page(), path ? path : "/");
+  const std::string& dir = state().page_dir;
+  auto asset = dir.empty() ? load_asset(embedded_page(), path ? path : "/")
+                           : load_asset_from_dir(dir, path ? path : "/");
   if (!asset) {
     finish_with(request, 404, "not found", "text/plain; charset=utf-8");
     return;
@@ -195,6 +199,9 @@ void create_window(GtkApplication* app) {
                                         s.automation ? TRUE : FALSE, nullptr));
   g_object_unref(ucm);
   g_object_unref(context);
+  // The page's deep colour (the theme's C.deep), so no white shows before the page paints.
+  const GdkRGBA deep{7 / 255.0, 19 / 255.0, 31 / 255.0, 1.0};
+  webkit_web_view_set_background_color(s.view, &deep);
   WebKitSettings* settings = webkit_web_view_get_settings(s.view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   g_signal_connect(s.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
@@ -268,7 +275,9 @@ int run(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--minimized") == 0) s.minimized = true;
     if (std::strcmp(argv[i], "--automation") == 0) s.automation = true;
+    if (std::strncmp(argv[i], "--page-dir=", 11) == 0) s.page_dir = argv[i] + 11;
   }
+  if (!s.automation) s.page_dir.clear();
   // Compat: the DMA-BUF renderer shows blank windows on some drivers (reported with NVIDIA)
   // and costs ~60 MB in the web process; remove once WebKitGTK's default is fixed.
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);

@@ -312,7 +312,7 @@ json Driver::request(const std::string& method, const std::string& path, const j
   return parsed;
 }
 
-Driver::Driver(const fs::path& shell) {
+Driver::Driver(const fs::path& shell, const std::vector<std::string>& extra_args) {
   port_ = free_port();
   driver_ = Child({"WebKitWebDriver", "--port=" + std::to_string(port_)});
   if (!wait_until(
@@ -324,10 +324,12 @@ Driver::Driver(const fs::path& shell) {
           std::chrono::seconds(20))) {
     throw std::runtime_error("WebKitWebDriver did not start");
   }
+  json args = json::array({"--automation"});
+  for (const auto& a : extra_args) args.push_back(a);
   const json caps = {{"capabilities",
                       {{"alwaysMatch",
                         {{"webkitgtk:browserOptions",
-                          {{"binary", shell.string()}, {"args", {"--automation"}}}}}}}}};
+                          {{"binary", shell.string()}, {"args", args}}}}}}}};
   const json answer = request("POST", "/session", &caps);
   if (!answer.contains("value") || !answer["value"].contains("sessionId")) {
     throw std::runtime_error("WebDriver session refused: " + answer.dump());
@@ -364,6 +366,44 @@ json Driver::invoke(const std::string& command, const json& args) {
       json(command).dump() + ", " + args.dump() +
       ").then(v => done({ ok: v === undefined ? null : v }),"
       " e => done({ error: String(e && e.message !== undefined ? e.message : e) }));");
+}
+
+void Driver::navigate(const std::string& url) {
+  const json req = {{"url", url}};
+  request("POST", "/session/" + session_ + "/url", &req);
+}
+
+void Driver::set_window_size(int width, int height) {
+  const json req = {{"width", width}, {"height", height}};
+  request("POST", "/session/" + session_ + "/window/rect", &req);
+}
+
+namespace {
+std::string base64_decode(const std::string& in) {
+  static const std::string kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned value = 0;
+  int bits = -8;
+  for (const char c : in) {
+    const auto at = kAlphabet.find(c);
+    if (at == std::string::npos) continue;  // padding and line breaks
+    value = (value << 6) | static_cast<unsigned>(at);
+    bits += 6;
+    if (bits >= 0) {
+      out.push_back(static_cast<char>((value >> bits) & 0xff));
+      bits -= 8;
+    }
+  }
+  return out;
+}
+}  // namespace
+
+void Driver::screenshot(const fs::path& png) {
+  const json shot = request("GET", "/session/" + session_ + "/screenshot", nullptr)["value"];
+  if (!shot.is_string()) throw std::runtime_error("WebDriver: no screenshot: " + shot.dump());
+  fs::create_directories(png.parent_path());
+  std::ofstream(png, std::ios::binary) << base64_decode(shot.get<std::string>());
 }
 
 pid_t Driver::shell_pid() const {

@@ -85,7 +85,7 @@ class FakeHelper {
 // A WebDriver session on the shell started with --automation.
 class Driver {
  public:
-  explicit Driver(const std::filesystem::path& shell);
+  explicit Driver(const std::filesystem::path& shell, const std::vector<std::string>& extra_args = {});
   ~Driver();
   // Runs `body` as an async script: the last argument is the callback; returns its value.
   nlohmann::json run_async(const std::string& body);
@@ -93,6 +93,11 @@ class Driver {
   // Calls a command through the bridge; returns {"ok":value} or {"error":text}.
   nlohmann::json invoke(const std::string& command, const nlohmann::json& args);
   pid_t shell_pid() const;
+  void navigate(const std::string& url);
+  // Resizes the window so its page area is width × height (the shell has no other decoration).
+  void set_window_size(int width, int height);
+  // Saves what the web view shows as a PNG.
+  void screenshot(const std::filesystem::path& png);
 
  private:
   nlohmann::json request(const std::string& method, const std::string& path,

@@ -1,0 +1,134 @@
+// The page's controls and drawings as WebKitGTK draws them in the real window: the development
+// gallery served into the shell (test runs only), and the real start page's splash.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace kestrun::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+fs::path source_dir() {
+  const char* dir = std::getenv("KESTRUN_SOURCE_DIR");
+  return dir ? fs::path(dir) : fs::current_path();
+}
+fs::path screens() { return source_dir() / "out" / "screens" / "gallery"; }
+
+class RealWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("KESTRUN_SANDBOX") == nullptr) GTEST_SKIP() << "runs inside tests/e2e/sandbox";
+    desktop_ = std::make_unique<Desktop>("1400x1100x24");
+    helper_ = std::make_unique<FakeHelper>();
+  }
+  std::unique_ptr<Desktop> desktop_;
+  std::unique_ptr<FakeHelper> helper_;
+};
+
+// Waits until the page has drawn `selector` with every face it asked for loaded.
+bool settled(Driver& d, const std::string& selector) {
+  return wait_until(
+      [&] {
+        return d.run("return document.readyState === 'complete' && document.fonts.status === "
+                     "'loaded' && document.querySelector(" +
+                     json(selector).dump() + ") !== null;") == true;
+      },
+      15s);
+}
+
+TEST_F(RealWindow, GalleryDrawsEverySectionWithTheThemesFacesAndSizes) {
+  const fs::path gallery = source_dir() / "ui" / "dist-gallery";
+  ASSERT_TRUE(fs::exists(gallery / "gallery.html")) << "build the gallery first (make gallery)";
+  Driver d(bin_dir() / "kestrun-desktop", {"--page-dir=" + gallery.string()});
+  d.set_window_size(1180, 900);
+
+  struct Shot {
+    std::string section;
+    std::vector<std::string> langs;
+  };
+  const std::vector<Shot> shots = {
+      {"colours", {"en"}}, {"type", {"en", "ru", "zh"}}, {"icons", {"en"}},
+      {"buttons", {"en", "zh"}}, {"switches", {"en"}}, {"rows", {"en", "ru"}},
+      {"chips", {"en", "fr"}}, {"notices", {"en"}}, {"fields", {"en"}},
+      {"fit", {"en"}}, {"frames", {"en"}}, {"arch", {"en"}},
+      {"places", {"en"}}, {"slots", {"en"}}, {"mascot", {"en"}}};
+  for (const auto& shot : shots) {
+    for (const auto& lang : shot.langs) {
+      // Reduced motion holds every drawing still, so each picture shows its state's resting form.
+      d.navigate("kestrun://app/gallery.html?reduced=1&lang=" + lang + "&section=" + shot.section);
+      ASSERT_TRUE(settled(d, "[data-section='" + shot.section + "']")) << shot.section;
+      const json height = d.run("return document.querySelector('[data-section]').offsetHeight;");
+      EXPECT_GT(height.get<int>(), 40) << shot.section;
+      d.screenshot(screens() / (shot.section + "-wide-" + lang + ".png"));
+    }
+  }
+
+  // What WebKitGTK computes must be what the theme gives.
+  d.navigate("kestrun://app/gallery.html?reduced=1&section=arch");
+  ASSERT_TRUE(settled(d, ".k-arch-press svg"));
+  const json facts = d.run(R"(
+    const arch = document.querySelector('.k-arch-press svg').getBoundingClientRect();
+    const mascot = document.querySelector('.k-arch-press svg svg[data-mood]');
+    const faces = [...document.fonts].filter(f => f.status === 'loaded').length;
+    return { w: arch.width, h: arch.height, mascot: mascot.width.baseVal.value, faces,
+             bg: getComputedStyle(document.body).backgroundColor,
+             moving: document.getAnimations().length };)");
+  EXPECT_EQ(facts["w"], 230);
+  EXPECT_EQ(facts["h"], 258);
+  EXPECT_EQ(facts["mascot"], 81);
+  EXPECT_EQ(facts["faces"], 7);
+  EXPECT_EQ(facts["bg"], "rgb(11, 27, 43)");  // harbour
+  EXPECT_EQ(facts["moving"], 0);
+
+  // Without reduced motion the busy wave, the breath and the blinking loop.
+  d.navigate("kestrun://app/gallery.html?reduced=0&section=arch");
+  ASSERT_TRUE(settled(d, ".k-arch-press svg"));
+  EXPECT_GE(d.run("return document.getAnimations().length;").get<int>(), 6);
+}
+
+TEST_F(RealWindow, TheAppStartsOnTheSplashInTheDeepColour) {
+  Driver d(bin_dir() / "kestrun-desktop");
+  struct Layout {
+    std::string name;
+    int w, h;
+  };
+  for (const Layout& l : {Layout{"phone", 430, 820}, Layout{"tablet-portrait", 700, 900},
+                          Layout{"tablet-landscape", 1100, 760}}) {
+    d.set_window_size(l.w, l.h);
+    d.navigate("kestrun://app/index.html");
+    ASSERT_TRUE(settled(d, "h1"));
+    ASSERT_TRUE(wait_until(
+        [&] { return d.run("return document.querySelector('[data-testid=font-cover]') === null;") == true; },
+        3s));
+    const json splash = d.run(R"(
+      const h = document.querySelector('h1');
+      return { name: h.textContent, font: getComputedStyle(h).fontFamily.split(',')[0],
+               size: getComputedStyle(h).fontSize,
+               bg: getComputedStyle(document.documentElement).backgroundColor,
+               arch: document.querySelector('svg[data-state]').getBoundingClientRect().width,
+               width: innerWidth };)");
+    EXPECT_EQ(splash["name"], "Kestrun");
+    EXPECT_EQ(splash["font"], "Fraunces-400");
+    EXPECT_EQ(splash["size"], "56px");
+    EXPECT_EQ(splash["bg"], "rgb(7, 19, 31)");  // deep
+    EXPECT_NEAR(splash["arch"].get<double>(),
+                std::min(230.0, 0.58 * splash["width"].get<double>()), 0.5);
+    // The mascot wakes after 800 ms.
+    EXPECT_TRUE(wait_until(
+        [&] {
+          return d.run("return document.querySelector('svg[data-state] svg[data-mood]:last-of-type')"
+                       ".getAttribute('data-mood');") == "awake";
+        },
+        3s));
+    d.screenshot(screens() / ("splash-" + l.name + "-en.png"));
+  }
+}
+
+}  // namespace
+}  // namespace kestrun::e2e

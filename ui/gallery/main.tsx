@@ -1,0 +1,25 @@
+// Development gallery: every control and drawing in every state. Never part of the shipped page.
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { isLang, setLang } from "../logic";
+import { loadFonts, setReducedMotion } from "../theme";
+import "../theme/theme.css";
+import "../drawings/drawings.css";
+import "../app/app.css";
+import "./gallery.css";
+import { Gallery } from "./Gallery";
+
+const query = new URLSearchParams(location.search);
+const lang = query.get("lang");
+if (isLang(lang)) setLang(lang);
+if (query.has("reduced")) setReducedMotion(query.get("reduced") !== "0");
+void loadFonts();
+
+const root = document.getElementById("root");
+if (root) {
+  createRoot(root).render(
+    <StrictMode>
+      <Gallery only={query.get("section")} state={query.get("state")} />
+    </StrictMode>,
+  );
+}

@@ -1,0 +1,43 @@
+import { act, renderHook } from "@testing-library/react";
+import { reducedMotion, setReducedMotion, useReducedMotion, useTicker } from "./motion";
+
+afterEach(() => {
+  vi.useRealTimers();
+  setReducedMotion(null);
+});
+
+it("ticks every interval while active and freezes when not", async () => {
+  vi.useFakeTimers({ now: 1_000 });
+  const { result, rerender } = renderHook(({ active }) => useTicker(active, 500), {
+    initialProps: { active: true },
+  });
+  await act(() => vi.advanceTimersByTimeAsync(1_000));
+  expect(result.current).toBe(2_000);
+  rerender({ active: false });
+  await act(() => vi.advanceTimersByTimeAsync(3_000));
+  expect(result.current).toBe(2_000);
+  rerender({ active: true });
+  await act(() => vi.advanceTimersByTimeAsync(0));
+  expect(result.current).toBe(5_000);
+});
+
+it("follows the system's reduce-motion setting as it changes, unless forced", () => {
+  let matches = false;
+  const listeners: (() => void)[] = [];
+  vi.stubGlobal("matchMedia", (query: string) => ({
+    get matches() {
+      return query.includes("reduce") && matches;
+    },
+    addEventListener: (_: string, l: () => void) => listeners.push(l),
+    removeEventListener: () => {},
+  }));
+  const { result } = renderHook(() => useReducedMotion());
+  expect(result.current).toBe(false);
+  matches = true;
+  act(() => listeners.forEach((l) => l()));
+  expect(result.current).toBe(true);
+  act(() => setReducedMotion(false));
+  expect(result.current).toBe(false);
+  expect(reducedMotion()).toBe(false);
+  vi.unstubAllGlobals();
+});
