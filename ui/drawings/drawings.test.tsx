@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { setLang } from "../logic";
+import { setLang } from "../logic/i18n";
 import { installTestEnv } from "../logic/testing";
 import { C, setReducedMotion } from "../theme";
 import {

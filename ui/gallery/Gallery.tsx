@@ -273,7 +273,9 @@ function Frames() {
           bottom={<Button label={t("done")} onPress={noop} />}
         >
           <Group inset={36}>
-            {["set.kill", "set.lan", "set.auto", "set.recon", "set.alert", "set.apps"].map((k) => (
+            {(
+              ["set.kill", "set.lan", "set.auto", "set.recon", "set.alert", "set.apps"] as const
+            ).map((k) => (
               <Row key={k} icon="settings" title={t(k)} onPress={noop} />
             ))}
           </Group>

@@ -1,7 +1,7 @@
 // Development gallery: every control and drawing in every state. Never part of the shipped page.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { isLang, setLang } from "../logic";
+import { isLang, setLang } from "../logic/i18n";
 import { loadFonts, setReducedMotion } from "../theme";
 import "../theme/theme.css";
 import "../drawings/drawings.css";

@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { setLang, setState } from "../logic";
+import { setLang } from "../logic/i18n";
+import { setState } from "../logic/store";
 import { installTestEnv } from "../logic/testing";
 import {
   BackButton,
