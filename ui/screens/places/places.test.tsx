@@ -71,10 +71,10 @@ describe("Places", () => {
     const col = (name: string | null) =>
       name ? screen.getByRole("radio", { name: new RegExp(`^${name}`) }) : null;
     const autoTag = screen.queryAllByText("Auto");
-    if (autoOn) expect(col(autoOn)).toContainElement(autoTag[0]!);
+    if (autoOn) expect(col(autoOn)).toContainElement(autoTag[0] ?? null);
     else expect(autoTag).toHaveLength(0);
     const fastTag = screen.queryAllByText("Fastest");
-    if (fastestOn) expect(col(fastestOn)).toContainElement(fastTag[0]!);
+    if (fastestOn) expect(col(fastestOn)).toContainElement(fastTag[0] ?? null);
     else expect(fastTag).toHaveLength(0);
   });
 
