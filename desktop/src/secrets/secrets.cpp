@@ -7,8 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "kestrun/framing.h"
 
@@ -56,48 +61,82 @@ const SecretSchema* schema() {
   return &kSchema;
 }
 
-// Runs one asynchronous libsecret call on a private main context of the calling (worker)
-// thread, cancelling it when the time-out passes.
-class TimedCall {
- public:
-  explicit TimedCall(std::chrono::milliseconds timeout)
-      : context_(g_main_context_new()), cancellable_(g_cancellable_new()) {
-    g_main_context_push_thread_default(context_);
-    timer_ = g_timeout_source_new(static_cast<guint>(timeout.count()));
-    g_source_set_callback(
-        timer_,
-        [](gpointer c) -> gboolean {
-          g_cancellable_cancel(G_CANCELLABLE(c));
-          return G_SOURCE_REMOVE;
-        },
-        cancellable_, nullptr);
-    g_source_attach(timer_, context_);
-  }
-  ~TimedCall() {
-    g_source_destroy(timer_);
-    g_source_unref(timer_);
-    if (result_) g_object_unref(result_);
-    g_object_unref(cancellable_);
-    g_main_context_pop_thread_default(context_);
-    g_main_context_unref(context_);
-  }
-  TimedCall(const TimedCall&) = delete;
-  TimedCall& operator=(const TimedCall&) = delete;
+// Every libsecret call runs on one thread that lives as long as the process and never stops
+// iterating its main context. A caller waits for its call no longer than its time-out: a
+// prompt nobody answers or a service that went quiet keeps only that thread's call pending.
+GMainContext* keyring_context() {
+  static GMainContext* const context = [] {
+    GMainContext* c = g_main_context_new();
+    std::thread([c] {
+      g_main_context_push_thread_default(c);
+      while (true) g_main_context_iteration(c, TRUE);
+    }).detach();
+    return c;
+  }();
+  return context;
+}
 
-  GCancellable* cancellable() const { return cancellable_; }
-  static void done(GObject*, GAsyncResult* res, gpointer self) {
-    static_cast<TimedCall*>(self)->result_ = G_ASYNC_RESULT(g_object_ref(res));
+void on_keyring_thread(std::function<void()> work) {
+  g_main_context_invoke_full(
+      keyring_context(), G_PRIORITY_DEFAULT,
+      [](gpointer w) -> gboolean {
+        (*static_cast<std::function<void()>*>(w))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(work)),
+      [](gpointer w) { delete static_cast<std::function<void()>*>(w); });
+}
+
+struct Outcome {
+  bool ok = false;
+  std::optional<std::string> value;
+};
+
+class ServiceCall {
+ public:
+  using Start = std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)>;
+  using Finish = std::function<Outcome(GAsyncResult*)>;  // runs on the keyring thread
+
+  // Starts the call on the keyring thread; a failed outcome once `timeout` has passed.
+  static Outcome run(std::chrono::milliseconds timeout, Start start, Finish finish) {
+    auto call = std::make_shared<ServiceCall>(std::move(finish));
+    on_keyring_thread([call, start = std::move(start)] {
+      start(call->cancellable_, &ServiceCall::done, new std::shared_ptr<ServiceCall>(call));
+    });
+    std::unique_lock lock(call->mutex_);
+    if (call->finished_cv_.wait_for(lock, timeout, [&] { return call->finished_; }))
+      return call->outcome_;
+    lock.unlock();
+    on_keyring_thread([call] { g_cancellable_cancel(call->cancellable_); });
+    return Outcome{};
   }
-  GAsyncResult* wait() {
-    while (result_ == nullptr) g_main_context_iteration(context_, TRUE);
-    return result_;
-  }
+
+  explicit ServiceCall(Finish finish)
+      : finish_(std::move(finish)), cancellable_(g_cancellable_new()) {}
+  ~ServiceCall() { g_object_unref(cancellable_); }
+  ServiceCall(const ServiceCall&) = delete;
+  ServiceCall& operator=(const ServiceCall&) = delete;
 
  private:
-  GMainContext* context_;
+  static void done(GObject*, GAsyncResult* result, gpointer data) {
+    const std::unique_ptr<std::shared_ptr<ServiceCall>> hold(
+        static_cast<std::shared_ptr<ServiceCall>*>(data));
+    ServiceCall& self = **hold;
+    Outcome outcome = self.finish_(result);
+    {
+      std::lock_guard lock(self.mutex_);
+      self.outcome_ = std::move(outcome);
+      self.finished_ = true;
+    }
+    self.finished_cv_.notify_all();
+  }
+
+  Finish finish_;
   GCancellable* cancellable_;
-  GSource* timer_ = nullptr;
-  GAsyncResult* result_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable finished_cv_;
+  bool finished_ = false;
+  Outcome outcome_;
 };
 
 // libsecret keeps one service proxy for the process; after a failure (no service yet, a bus
@@ -108,41 +147,60 @@ void forget_service_after(GError* error) {
 
 std::optional<std::string> service_lookup(const std::string& name,
                                           std::chrono::milliseconds timeout) {
-  TimedCall call(timeout);
-  secret_password_lookup(schema(), call.cancellable(), &TimedCall::done, &call, "service",
-                         kAppId.data(), "account", name.c_str(), nullptr);
-  GError* error = nullptr;
-  gchar* value = secret_password_lookup_finish(call.wait(), &error);
-  forget_service_after(error);
-  g_clear_error(&error);
-  if (!value) return std::nullopt;
-  std::string out(value);
-  secret_password_free(value);
-  return out;
+  return ServiceCall::run(
+             timeout,
+             [name](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+               secret_password_lookup(schema(), cancellable, done, data, "service",
+                                      kAppId.data(), "account", name.c_str(), nullptr);
+             },
+             [](GAsyncResult* result) {
+               GError* error = nullptr;
+               gchar* value = secret_password_lookup_finish(result, &error);
+               forget_service_after(error);
+               g_clear_error(&error);
+               Outcome outcome;
+               if (!value) return outcome;
+               outcome = {true, std::string(value)};
+               secret_password_free(value);
+               return outcome;
+             })
+      .value;
 }
 
 bool service_store(const std::string& name, const std::string& value,
                    std::chrono::milliseconds timeout) {
-  TimedCall call(timeout);
-  const std::string label = "Kestrun " + name;
-  secret_password_store(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
-                        call.cancellable(), &TimedCall::done, &call, "service", kAppId.data(),
-                        "account", name.c_str(), nullptr);
-  GError* error = nullptr;
-  const bool ok = secret_password_store_finish(call.wait(), &error);
-  forget_service_after(error);
-  g_clear_error(&error);
-  return ok;
+  return ServiceCall::run(
+             timeout,
+             [name, value](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+               const std::string label = "Kestrun " + name;
+               secret_password_store(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                     value.c_str(), cancellable, done, data, "service",
+                                     kAppId.data(), "account", name.c_str(), nullptr);
+             },
+             [](GAsyncResult* result) {
+               GError* error = nullptr;
+               const bool ok = secret_password_store_finish(result, &error);
+               forget_service_after(error);
+               g_clear_error(&error);
+               return Outcome{ok, std::nullopt};
+             })
+      .ok;
 }
 
 void service_clear(const std::string& name, std::chrono::milliseconds timeout) {
-  TimedCall call(timeout);
-  secret_password_clear(schema(), call.cancellable(), &TimedCall::done, &call, "service",
-                        kAppId.data(), "account", name.c_str(), nullptr);
-  GError* error = nullptr;
-  secret_password_clear_finish(call.wait(), &error);
-  forget_service_after(error);
-  g_clear_error(&error);
+  ServiceCall::run(
+      timeout,
+      [name](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+        secret_password_clear(schema(), cancellable, done, data, "service", kAppId.data(),
+                              "account", name.c_str(), nullptr);
+      },
+      [](GAsyncResult* result) {
+        GError* error = nullptr;
+        const bool ok = secret_password_clear_finish(result, &error);
+        forget_service_after(error);
+        g_clear_error(&error);
+        return Outcome{ok, std::nullopt};
+      });
 }
 
 int write_fully(int fd, std::string_view data) {
