@@ -155,13 +155,16 @@ std::optional<std::string> service_lookup(const std::string& name,
              },
              [](GAsyncResult* result) {
                GError* error = nullptr;
-               gchar* value = secret_password_lookup_finish(result, &error);
+               SecretValue* value = secret_password_lookup_binary_finish(result, &error);
                forget_service_after(error);
                g_clear_error(&error);
                Outcome outcome;
                if (!value) return outcome;
-               outcome = {true, std::string(value)};
-               secret_password_free(value);
+               gsize length = 0;
+               const gchar* bytes = secret_value_get(value, &length);
+               std::string text(bytes, length);
+               secret_value_unref(value);
+               if (framing::valid_utf8(text)) outcome = {true, std::move(text)};
                return outcome;
              })
       .value;
@@ -172,10 +175,15 @@ bool service_store(const std::string& name, const std::string& value,
   return ServiceCall::run(
              timeout,
              [name, value](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+               // The value's length is passed: a NUL inside it is part of it.
+               SecretValue* secret = secret_value_new(value.data(),
+                                                      static_cast<gssize>(value.size()),
+                                                      "text/plain");
                const std::string label = "Kestrun " + name;
-               secret_password_store(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                     value.c_str(), cancellable, done, data, "service",
-                                     kAppId.data(), "account", name.c_str(), nullptr);
+               secret_password_store_binary(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                            secret, cancellable, done, data, "service",
+                                            kAppId.data(), "account", name.c_str(), nullptr);
+               secret_value_unref(secret);
              },
              [](GAsyncResult* result) {
                GError* error = nullptr;

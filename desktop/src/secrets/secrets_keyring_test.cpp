@@ -240,6 +240,14 @@ TEST_F(Keyring, TheServiceWinsOverALeftoverFile) {
   EXPECT_EQ(*secret_get("proxyLinks", options_), std::nullopt);
 }
 
+TEST_F(Keyring, KeepsAValueWithANulWhole) {
+  start_keyring();
+  const std::string value("a\0b", 3);
+  ASSERT_TRUE(secret_set("proxyLinks", value, options_).ok());
+  EXPECT_FALSE(fs::exists(file("proxyLinks"))) << "went to the file, not the keyring";
+  EXPECT_EQ(*secret_get("proxyLinks", options_), std::optional<std::string>(value));
+}
+
 // A locked collection whose unlock prompt is never answered: every call answers within its
 // time-out (plus a little for the file) and uses the file, in a row and overlapping.
 TEST_F(Keyring, ALockedCollectionNeverHoldsACallPastItsTimeOut) {
