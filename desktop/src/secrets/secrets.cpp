@@ -221,12 +221,27 @@ int write_fully(int fd, std::string_view data) {
   return 0;
 }
 
-fs::path secret_file(const SecretOptions& options, const std::string& name) {
-  return options.data_dir / "secrets" / name;
+fs::path secrets_folder(const SecretOptions& options) { return options.data_dir / "secrets"; }
+
+// The secrets folder, opened without following a link: one that is a link, or is not the
+// user's, is refused, so no secret is read from or written to where a planted link points.
+Result<int> open_secrets_folder(const SecretOptions& options) {
+  const int fd =
+      ::open(secrets_folder(options).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Result<int>::error(std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
+    ::close(fd);
+    return Result<int>::error("the secrets folder is not the user's");
+  }
+  return fd;
 }
 
-std::optional<std::string> read_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+std::optional<std::string> read_file(const SecretOptions& options, const std::string& name) {
+  const auto folder = open_secrets_folder(options);
+  if (!folder) return std::nullopt;
+  const int fd = ::openat(*folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  ::close(*folder);
   if (fd < 0) return std::nullopt;
   std::string content;
   char buf[4096];
@@ -241,20 +256,31 @@ std::optional<std::string> read_file(const fs::path& path) {
   return content;
 }
 
-Result<Unit> write_file(const fs::path& path, const std::string& value) {
-  const fs::path folder = path.parent_path();
-  if (folder.empty()) return Result<Unit>::error("no folder");
+Result<Unit> write_file(const SecretOptions& options, const std::string& name,
+                        const std::string& value) {
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  fs::create_directories(secrets_folder(options), ec);
   if (ec) return Result<Unit>::error(ec.message());
-  while (::chmod(folder.c_str(), 0700) != 0 && errno == EINTR) {
+  const auto folder = open_secrets_folder(options);
+  if (!folder) return Result<Unit>::error(folder.error_text());
+  while (::fchmod(*folder, 0700) != 0 && errno == EINTR) {
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return Result<Unit>::error(std::strerror(errno));
+  const int fd = ::openat(*folder, name.c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int open_error = errno;
+  ::close(*folder);
+  if (fd < 0) return Result<Unit>::error(std::strerror(open_error));
   const int e = write_fully(fd, value);
   if (::close(fd) != 0 && e == 0) return Result<Unit>::error(std::strerror(errno));
   if (e != 0) return Result<Unit>::error(std::strerror(e));
   return Unit{};
+}
+
+void remove_file(const SecretOptions& options, const std::string& name) {
+  const auto folder = open_secrets_folder(options);
+  if (!folder) return;
+  ::unlinkat(*folder, name.c_str(), 0);
+  ::close(*folder);
 }
 
 }  // namespace
@@ -263,21 +289,21 @@ Result<std::optional<std::string>> secret_get(const std::string& name,
                                               const SecretOptions& options) {
   if (auto v = service_lookup(name, options.service_timeout))
     return std::optional<std::string>(std::move(v));
-  return read_file(secret_file(options, name));
+  return read_file(options, name);
 }
 
 Result<Unit> secret_set(const std::string& name, const std::string& value,
                         const SecretOptions& options) {
   if (service_store(name, value, options.service_timeout)) {
-    ::unlink(secret_file(options, name).c_str());
+    remove_file(options, name);
     return Unit{};
   }
-  return write_file(secret_file(options, name), value);
+  return write_file(options, name, value);
 }
 
 Result<Unit> secret_remove(const std::string& name, const SecretOptions& options) {
   service_clear(name, options.service_timeout);
-  ::unlink(secret_file(options, name).c_str());
+  remove_file(options, name);
   return Unit{};
 }
 
