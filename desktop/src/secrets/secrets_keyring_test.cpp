@@ -121,25 +121,30 @@ class SilentPrompter {
   std::vector<GDBusMethodInvocation*> held_;
 };
 
+// The process that owns the Secret Service's name, or 0.
+pid_t keyring_pid() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return 0;
+  guint pid = 0;
+  GVariant* r = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "GetConnectionUnixProcessID", g_variant_new("(s)", "org.freedesktop.secrets"),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  if (r) {
+    g_variant_get(r, "(u)", &pid);
+    g_variant_unref(r);
+  }
+  g_object_unref(bus);
+  return static_cast<pid_t>(pid);
+}
+
 // Ends every keyring daemon on this bus, so the next call starts one that finds the stored
 // keyring locked, as after a new login without the keyring's password.
 bool stop_keyring() {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!bus) return false;
   for (int i = 0; i < 200 && secret_service_on_bus(); ++i) {
-    GVariant* r = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "GetConnectionUnixProcessID", g_variant_new("(s)", "org.freedesktop.secrets"),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    if (r) {
-      guint pid = 0;
-      g_variant_get(r, "(u)", &pid);
-      g_variant_unref(r);
-      if (pid > 1) ::kill(static_cast<pid_t>(pid), SIGTERM);
-    }
+    if (const pid_t pid = keyring_pid(); pid > 1) ::kill(pid, SIGTERM);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  g_object_unref(bus);
   return !secret_service_on_bus();
 }
 
@@ -292,6 +297,35 @@ TEST_F(Keyring, ALockedCollectionNeverHoldsACallPastItsTimeOut) {
     }));
   }
   for (auto& call : calls) EXPECT_EQ(call.get(), "");
+}
+
+// A service that stops answering in the middle (here: stopped by a signal) holds no call
+// past its time-out either; the calls use the file.
+TEST_F(Keyring, AServiceThatStopsAnsweringHoldsNoCallPastItsTimeOut) {
+  start_keyring();
+  ASSERT_TRUE(secret_set("accessKey", "in-service", options_).ok());
+  const pid_t daemon = keyring_pid();
+  ASSERT_GT(daemon, 1);
+  ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+  options_.service_timeout = std::chrono::milliseconds(1000);
+  const auto limit = options_.service_timeout + std::chrono::milliseconds(2000);
+  const SecretOptions options = options_;
+  std::vector<std::future<std::string>> calls;
+  for (int i = 0; i < 4; ++i) {
+    calls.push_back(std::async(std::launch::async, [=]() -> std::string {
+      const std::string name = "quiet" + std::to_string(i);
+      if (!within<bool>(limit, [=] { return secret_set(name, "v", options).ok(); }))
+        return name + ": secret_set did not answer in time";
+      const auto got = within<Result<std::optional<std::string>>>(
+          limit, [=] { return secret_get(name, options); });
+      if (!got) return name + ": secret_get did not answer in time";
+      if (!got->ok() || got->value() != std::optional<std::string>("v"))
+        return name + ": wrong value";
+      return "";
+    }));
+  }
+  for (auto& call : calls) EXPECT_EQ(call.get(), "");
+  ::kill(daemon, SIGCONT);
 }
 
 }  // namespace
