@@ -189,7 +189,8 @@ class Keyring : public ::testing::Test {
     g_object_unref(bus);
   }
   void TearDown() override {
-    if (!root_.empty()) fs::remove_all(root_);
+    std::error_code ignored;  // a keyring daemon may still be writing in there
+    if (!root_.empty()) fs::remove_all(root_, ignored);
   }
   void start_keyring() {
     FILE* p = ::popen(
@@ -326,6 +327,7 @@ TEST_F(Keyring, AServiceThatStopsAnsweringHoldsNoCallPastItsTimeOut) {
   }
   for (auto& call : calls) EXPECT_EQ(call.get(), "");
   ::kill(daemon, SIGCONT);
+  EXPECT_TRUE(stop_keyring());
 }
 
 }  // namespace
