@@ -141,8 +141,9 @@ class ServiceCall {
 
 // libsecret keeps one service proxy for the process; after a failure (no service yet, a bus
 // that went away) drop it so a service that starts later is found by the next call.
-void forget_service_after(GError* error) {
-  if (error) secret_service_disconnect();
+void forget_service_after(GError** error) {
+  if (*error) secret_service_disconnect();
+  g_clear_error(error);
 }
 
 std::optional<std::string> service_lookup(const std::string& name,
@@ -156,8 +157,7 @@ std::optional<std::string> service_lookup(const std::string& name,
              [](GAsyncResult* result) {
                GError* error = nullptr;
                SecretValue* value = secret_password_lookup_binary_finish(result, &error);
-               forget_service_after(error);
-               g_clear_error(&error);
+               forget_service_after(&error);
                Outcome outcome;
                if (!value) return outcome;
                gsize length = 0;
@@ -188,8 +188,7 @@ bool service_store(const std::string& name, const std::string& value,
              [](GAsyncResult* result) {
                GError* error = nullptr;
                const bool ok = secret_password_store_finish(result, &error);
-               forget_service_after(error);
-               g_clear_error(&error);
+               forget_service_after(&error);
                return Outcome{ok, std::nullopt};
              })
       .ok;
@@ -205,8 +204,7 @@ void service_clear(const std::string& name, std::chrono::milliseconds timeout) {
       [](GAsyncResult* result) {
         GError* error = nullptr;
         const bool ok = secret_password_clear_finish(result, &error);
-        forget_service_after(error);
-        g_clear_error(&error);
+        forget_service_after(&error);
         return Outcome{ok, std::nullopt};
       });
 }
