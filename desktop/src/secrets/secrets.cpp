@@ -151,8 +151,8 @@ std::optional<std::string> service_lookup(const std::string& name,
   return ServiceCall::run(
              timeout,
              [name](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
-               secret_password_lookup(schema(), cancellable, done, data, "service",
-                                      kAppId.data(), "account", name.c_str(), nullptr);
+               secret_password_lookup(schema(), cancellable, done, data, "service", kAppId.data(),
+                                      "account", name.c_str(), nullptr);
              },
              [](GAsyncResult* result) {
                GError* error = nullptr;
@@ -176,9 +176,8 @@ bool service_store(const std::string& name, const std::string& value,
              timeout,
              [name, value](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
                // The value's length is passed: a NUL inside it is part of it.
-               SecretValue* secret = secret_value_new(value.data(),
-                                                      static_cast<gssize>(value.size()),
-                                                      "text/plain");
+               SecretValue* secret =
+                   secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain");
                const std::string label = "Kestrun " + name;
                secret_password_store_binary(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
                                             secret, cancellable, done, data, "service",
@@ -263,8 +262,8 @@ Result<Unit> write_file(const SecretOptions& options, const std::string& name,
   if (!folder) return Result<Unit>::error(folder.error_text());
   while (::fchmod(*folder, 0700) != 0 && errno == EINTR) {
   }
-  const int fd = ::openat(*folder, name.c_str(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd =
+      ::openat(*folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   const int open_error = errno;
   ::close(*folder);
   if (fd < 0) return Result<Unit>::error(std::strerror(open_error));

@@ -80,7 +80,9 @@ class SilentPrompter {
            GDBusMethodInvocation* invocation, gpointer held) {
           static_cast<std::vector<GDBusMethodInvocation*>*>(held)->push_back(invocation);
         },
-        nullptr, nullptr, {}};
+        nullptr,
+        nullptr,
+        {}};
     bool owned = false;
     if (bus) {
       g_dbus_connection_register_object(bus, "/org/gnome/keyring/Prompter", node->interfaces[0],
@@ -180,10 +182,10 @@ class Keyring : public ::testing::Test {
     g_variant_builder_init(&env, G_VARIANT_TYPE("a{ss}"));
     for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME"})
       g_variant_builder_add(&env, "{ss}", name, std::getenv(name));
-    GVariant* r = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "UpdateActivationEnvironment", g_variant_new("(a{ss})", &env), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                              "org.freedesktop.DBus", "UpdateActivationEnvironment",
+                                              g_variant_new("(a{ss})", &env), nullptr,
+                                              G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     ASSERT_NE(r, nullptr);
     g_variant_unref(r);
     g_object_unref(bus);
@@ -271,7 +273,8 @@ TEST_F(Keyring, ALockedCollectionNeverHoldsACallPastItsTimeOut) {
   const SecretOptions options = options_;
   for (int i = 0; i < 6; ++i) {
     const std::string value = "in-a-row-" + std::to_string(i);
-    const auto set = within<bool>(limit, [=] { return secret_set("accessKey", value, options).ok(); });
+    const auto set =
+        within<bool>(limit, [=] { return secret_set("accessKey", value, options).ok(); });
     ASSERT_TRUE(set) << "secret_set " << i << " did not answer in time";
     EXPECT_TRUE(*set);
     EXPECT_TRUE(fs::exists(file("accessKey")));
