@@ -14,6 +14,8 @@
 namespace kestrun::helper::testing {
 namespace {
 
+using namespace std::string_literals;
+
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using Env = std::map<std::string, std::string>;
@@ -66,6 +68,7 @@ TEST_F(Service, MalformedRequestsAnswerRequestAndClose) {
       std::string(connect).replace(connect.find("\"hysteria2\""), 11, "\"openvpn\""),
       R"({"cmd":"hello","cmd":"status"})",
       R"({"cmd":"hello"} trailing)",
+      "{\"cmd\":\"hello\"}\0 garbage"s,  // the line goes on past a NUL
       "not json",
   };
   for (const auto& line : bad) {
