@@ -117,7 +117,7 @@ long vm_rss_kib(pid_t pid) {
 }
 
 const std::string kConnect =
-    R"({"cmd":"connect","tunnel":{"engine":{"engine":"hysteria2","server":"10.77.2.1","port":8443,)"
+    R"({"cmd":"connect","tunnel":{"engine":{"engine":"hysteria2","server":"198.51.100.1","port":8443,)"
     R"("password":"pw","sni":"fr.kestrun.test"},"allow_lan":false,"kill_switch":true}})"
     "\n";
 
