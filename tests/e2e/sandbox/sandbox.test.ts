@@ -131,7 +131,7 @@ describe("world", () => {
       `curl -sS -o /dev/null -w "api %{http_code}\\n" https://${api}/version.json
        curl -sS ${trace} | grep '^ip='
        curl -sS -o /dev/null -w "probe %{http_code}\\n" ${probe}
-       curl -sS http://192.0.2.80/ip http://192.168.77.1/ip
+       curl -sS http://192.0.2.80/ip http://10.77.9.1/ip
        curl -sS -o /dev/null -w "download %{size_download}\\n" http://web.kestrun.test/bytes/3000000
        ${latency}
        getent hosts ${Object.values(dev.places)
@@ -143,8 +143,8 @@ describe("world", () => {
     expect(run.stdout).toContain("api 200");
     expect(run.stdout).toContain("ip=203.0.113.2\n");
     expect(run.stdout).toMatch(/probe (200|204)/);
-    // The web host, on the world's side and on the local network, sees the client itself.
-    expect(run.stdout).toContain("ip=203.0.113.2\nip=192.168.77.2\n");
+    // The web host, on its public and on its private address, sees the client itself.
+    expect(run.stdout).toContain("ip=203.0.113.2\nip=203.0.113.2\n");
     expect(run.stdout).toContain("download 3000000\n");
     for (const p of Object.values(dev.places))
       expect(run.stdout).toContain(`latency ${p.host} ok`);
