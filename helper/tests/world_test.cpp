@@ -87,7 +87,7 @@ TEST(World, WorldParametersAreAccepted) {
 }
 
 // The world's web host: its answer names the address it saw the request come from.
-constexpr const char* kWebHost = "192.0.2.80";
+constexpr const char* kWebHost = "203.0.113.80";
 // The same web host on a private address behind the default route, as a LAN host behind the router.
 constexpr const char* kLanHost = "10.77.9.1";
 constexpr const char* kClientAddress = "203.0.113.2";

@@ -131,7 +131,7 @@ describe("world", () => {
       `curl -sS -o /dev/null -w "api %{http_code}\\n" https://${api}/version.json
        curl -sS ${trace} | grep '^ip='
        curl -sS -o /dev/null -w "probe %{http_code}\\n" ${probe}
-       curl -sS http://192.0.2.80/ip http://10.77.9.1/ip
+       curl -sS http://203.0.113.80/ip http://10.77.9.1/ip
        curl -sS -o /dev/null -w "download %{size_download}\\n" http://web.kestrun.test/bytes/3000000
        ${latency}
        getent hosts ${Object.values(dev.places)
