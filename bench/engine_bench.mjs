@@ -4,7 +4,7 @@
 //   sandbox run --world -- node bench/engine_bench.mjs BIN_DIR [ROUNDS] [MEGABYTES]
 import { execFileSync, spawn } from "node:child_process";
 import { chmodSync, copyFileSync, mkdirSync, readFileSync, readdirSync, readlinkSync } from "node:fs";
-import { connect, createConnection } from "node:net";
+import { connect } from "node:net";
 import { setTimeout as sleep } from "node:timers/promises";
 
 const [binDir, roundsArg, mbArg] = process.argv.slice(2);
@@ -74,31 +74,11 @@ function enginePid() {
   return null;
 }
 
-// The engine alone on the configuration the helper wrote: from its start to its control
-// interface's first answer.
-async function engineComeUp() {
-  const config = JSON.parse(readFileSync("/var/lib/kestrun-helper/config.json", "utf8"));
-  const [host, port] = config.experimental.clash_api.external_controller.split(":");
-  const secret = config.experimental.clash_api.secret;
-  const t0 = process.hrtime.bigint();
-  const child = spawn(ENGINE, ["run", "-c", "/var/lib/kestrun-helper/config.json", "-D", "/var/lib/kestrun-helper"], { stdio: "ignore" });
-  let took = null;
-  while (took === null && ms(t0) < 10_000) {
-    const ok = await new Promise((resolve) => {
-      const s = createConnection({ host, port: Number(port) }, () =>
-        s.write(`GET /version HTTP/1.0\r\nAuthorization: Bearer ${secret}\r\n\r\n`),
-      );
-      let buf = "";
-      s.on("data", (d) => (buf += d));
-      s.on("end", () => resolve(buf.includes(" 200 ")));
-      s.on("error", () => resolve(false));
-    });
-    if (ok) took = ms(t0);
-    else await sleep(2);
-  }
-  child.kill("SIGTERM");
-  await new Promise((r) => child.on("exit", r));
-  return took;
+// When the engine process started, on the same clock as process.hrtime (monotonic; /proc counts
+// clock ticks since boot, and this machine does not suspend).
+function engineStartNs(pid) {
+  const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
+  return BigInt(fields[19]) * 10_000_000n;  // field 22, in ticks of 1/100 s
 }
 
 function download() {
@@ -132,21 +112,25 @@ for (const engine of Object.keys(connects)) {
     if (!r.ok) throw new Error(`${engine} connect: ${JSON.stringify(r)}`);
     answer.push(took);
     startMs.push(r.status.start_ms);
+    // start_ms runs from the accepted connect to the control interface's first answer; the part
+    // after the engine's process started is the engine's own.
+    const pid = enginePid();
+    const spawnedMs = Number(engineStartNs(pid) - t0) / 1e6;
+    comeUp.push(r.status.start_ms - Math.max(0, spawnedMs));
     if (i === 0) {
       await sleep(3000);
-      const pid = enginePid();
-      rssKb = pid && Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]);
+      rssKb = Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]);
       through = download();
     }
     await request('{"cmd":"disconnect"}');
-    comeUp.push(await engineComeUp());
   }
   const a = median(answer);
   const e = median(comeUp);
   console.log(
     `${engine}: connect answered in ${a.toFixed(0)} ms (median of ${ROUNDS}); ` +
-      `control interface up at ${median(startMs).toFixed(0)} ms by the helper's own count; ` +
-      `the engine alone needs ${e.toFixed(0)} ms to answer, so the helper's share is ${(a - e).toFixed(0)} ms`,
+      `control interface first answered at ${median(startMs).toFixed(0)} ms (helper's start_ms); ` +
+      `the engine's own come-up (process start to that answer) ${e.toFixed(0)} ms, ` +
+      `so the helper's share is ${(a - e).toFixed(0)} ms`,
   );
   console.log(
     `${engine}: download through the tunnel ${through.toFixed(1)} MB/s, ` +
