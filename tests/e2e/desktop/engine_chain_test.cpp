@@ -50,8 +50,8 @@ TEST(EngineChain, PageToWorldThroughTheRealEngine) {
     GTEST_SKIP() << "runs inside tests/e2e/sandbox with its world";
   const fs::path bin = bin_dir();
   if (!fs::exists(bin / "kestrun-sing-box")) GTEST_SKIP() << "the real engine is not built here";
-  const json profile = json::parse(
-      read_text(fs::path(std::getenv("KESTRUN_SOURCE_DIR")) / "deploy/profiles/dev.json"));
+  const json profile =
+      json::parse(read_text(fs::path(KESTRUN_SOURCE_ROOT) / "deploy/profiles/dev.json"));
   const json world = json::parse(read_text("/run/kestrun-sandbox/world/world.json"));
   const std::string place = world["places"][0]["ipv4"];
 
