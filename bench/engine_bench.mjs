@@ -3,7 +3,14 @@
 // it, and the engine's memory when up and idle. Prints figures; asserts nothing about speed.
 //   sandbox run --world -- node bench/engine_bench.mjs BIN_DIR [ROUNDS] [MEGABYTES]
 import { execFileSync, spawn } from "node:child_process";
-import { chmodSync, copyFileSync, mkdirSync, readFileSync, readdirSync, readlinkSync } from "node:fs";
+import {
+  chmodSync,
+  copyFileSync,
+  mkdirSync,
+  readFileSync,
+  readdirSync,
+  readlinkSync,
+} from "node:fs";
 import { connect } from "node:net";
 import { setTimeout as sleep } from "node:timers/promises";
 
@@ -16,7 +23,9 @@ const ENGINE = "/opt/kestrun-helper/sing-box";
 mkdirSync("/opt/kestrun-helper", { recursive: true });
 copyFileSync(`${binDir}/kestrun-sing-box`, ENGINE);
 chmodSync(ENGINE, 0o755);
-const helper = spawn(`${binDir}/kestrun-helper`, ["service"], { stdio: ["ignore", "ignore", "inherit"] });
+const helper = spawn(`${binDir}/kestrun-helper`, ["service"], {
+  stdio: ["ignore", "ignore", "inherit"],
+});
 
 function request(line) {
   return new Promise((resolve, reject) => {
@@ -34,7 +43,9 @@ function request(line) {
   });
 }
 
-const world = JSON.parse(readFileSync("/run/kestrun-sandbox/world/world.json", "utf8"));
+const world = JSON.parse(
+  readFileSync("/run/kestrun-sandbox/world/world.json", "utf8"),
+);
 const place = world.places[0];
 const connects = {
   hysteria2: {
@@ -57,11 +68,16 @@ const connects = {
   },
 };
 const connectLine = (engine) =>
-  JSON.stringify({ cmd: "connect", tunnel: { engine: connects[engine], allow_lan: true, kill_switch: false } });
+  JSON.stringify({
+    cmd: "connect",
+    tunnel: { engine: connects[engine], allow_lan: true, kill_switch: false },
+  });
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+  return s.length % 2
+    ? s[(s.length - 1) / 2]
+    : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 const ms = (t0) => Number(process.hrtime.bigint() - t0) / 1e6;
 
@@ -77,12 +93,27 @@ function enginePid() {
 // When the engine process started, on the same clock as process.hrtime (monotonic; /proc counts
 // clock ticks since boot, and this machine does not suspend).
 function engineStartNs(pid) {
-  const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
-  return BigInt(fields[19]) * 10_000_000n;  // field 22, in ticks of 1/100 s
+  const fields = readFileSync(`/proc/${pid}/stat`, "utf8")
+    .split(") ")[1]
+    .split(" ");
+  return BigInt(fields[19]) * 10_000_000n; // field 22, in ticks of 1/100 s
 }
 
 function download() {
-  const out = execFileSync("curl", ["-sS", "--max-time", "300", "-o", "/dev/null", "-w", "%{size_download} %{time_total}", `${WEB}/bytes/${BYTES}`], { encoding: "utf8" });
+  const out = execFileSync(
+    "curl",
+    [
+      "-sS",
+      "--max-time",
+      "300",
+      "-o",
+      "/dev/null",
+      "-w",
+      "%{size_download} %{time_total}",
+      `${WEB}/bytes/${BYTES}`,
+    ],
+    { encoding: "utf8" },
+  );
   const [size, seconds] = out.trim().split(" ").map(Number);
   if (size !== BYTES) throw new Error(`downloaded ${size} of ${BYTES} bytes`);
   return BYTES / seconds / 1e6;
@@ -98,7 +129,9 @@ for (let i = 0; i < 100; i++) {
 }
 
 const outside = download();
-console.log(`download outside the tunnel: ${outside.toFixed(1)} MB/s (${BYTES / 1e6} MB)`);
+console.log(
+  `download outside the tunnel: ${outside.toFixed(1)} MB/s (${BYTES / 1e6} MB)`,
+);
 for (const engine of Object.keys(connects)) {
   const answer = [];
   const startMs = [];
@@ -119,7 +152,9 @@ for (const engine of Object.keys(connects)) {
     comeUp.push(r.status.start_ms - Math.max(0, spawnedMs));
     if (i === 0) {
       await sleep(3000);
-      rssKb = Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]);
+      rssKb = Number(
+        /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1],
+      );
       through = download();
     }
     await request('{"cmd":"disconnect"}');
@@ -136,6 +171,8 @@ for (const engine of Object.keys(connects)) {
     `${engine}: download through the tunnel ${through.toFixed(1)} MB/s, ` +
       `${(through / outside).toFixed(2)} of the same download outside it`,
   );
-  console.log(`${engine}: engine RSS up and idle ${(rssKb / 1024).toFixed(1)} MiB`);
+  console.log(
+    `${engine}: engine RSS up and idle ${(rssKb / 1024).toFixed(1)} MiB`,
+  );
 }
 helper.kill("SIGTERM");

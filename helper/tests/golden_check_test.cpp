@@ -18,7 +18,8 @@ std::vector<std::string> golden_files() {
   std::vector<std::string> out;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(
-           std::string(source ? source : KESTRUN_SOURCE_ROOT) + "/helper/src/singbox/testdata", ec)) {
+           std::string(source ? source : KESTRUN_SOURCE_ROOT) + "/helper/src/singbox/testdata",
+           ec)) {
     if (e.path().extension() == ".json") out.push_back(e.path().string());
   }
   std::sort(out.begin(), out.end());

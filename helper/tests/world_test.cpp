@@ -144,8 +144,7 @@ TEST_P(RealEngine, CarriesTrafficThroughThePlace) {
       << read_file("/var/lib/kestrun-helper/sing-box.log");
   // Allow-LAN keeps the local network out of the tunnel; without it the LAN host is reached
   // through the place like everything else.
-  EXPECT_EQ(seen_from(kLanHost),
-            "ip=" + std::string(tc.allow_lan ? kClientAddress : place) + "\n");
+  EXPECT_EQ(seen_from(kLanHost), "ip=" + std::string(tc.allow_lan ? kClientAddress : place) + "\n");
   EXPECT_TRUE(eventually([&] {
     const auto s = status_of(c);
     return s["rx_bytes"] > before["rx_bytes"] && s["tx_bytes"] > before["tx_bytes"];
@@ -161,15 +160,13 @@ TEST_P(RealEngine, CarriesTrafficThroughThePlace) {
   EXPECT_EQ(seen_from(kWebHost), "ip=" + std::string(kClientAddress) + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(World, RealEngine,
-                         ::testing::Values(TrafficCase{"hysteria2", true, false},
-                                           TrafficCase{"hysteria2", false, false},
-                                           TrafficCase{"hysteria2", false, true},
-                                           TrafficCase{"reality", true, false},
-                                           TrafficCase{"reality", false, false},
-                                           TrafficCase{"reality", false, true},
-                                           TrafficCase{"wireguard", false, true}),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(
+    World, RealEngine,
+    ::testing::Values(TrafficCase{"hysteria2", true, false}, TrafficCase{"hysteria2", false, false},
+                      TrafficCase{"hysteria2", false, true}, TrafficCase{"reality", true, false},
+                      TrafficCase{"reality", false, false}, TrafficCase{"reality", false, true},
+                      TrafficCase{"wireguard", false, true}),
+    case_name);
 
 // An engine without WireGuard refuses the configuration at once: the connect is answered
 // "backend" without waiting out the come-up limit, and the logs say why.

@@ -65,7 +65,8 @@ TEST_P(EachShape, ServesTheControlInterfaceUntilSigterm) {
   EXPECT_EQ(version.status_line, "HTTP/1.0 200 OK");
   EXPECT_TRUE(version.closed_by_peer);
   ASSERT_TRUE(version.body.is_object()) << version.head;
-  EXPECT_EQ(version.body.value("version", ""), "sing-box " + std::string(kestrun::deployment::kEngineVersion));
+  EXPECT_EQ(version.body.value("version", ""),
+            "sing-box " + std::string(kestrun::deployment::kEngineVersion));
 
   const HttpAnswer first = http_exchange(engine.port, get("/connections", kBearer));
   const HttpAnswer second = http_exchange(engine.port, get("/connections", kBearer));
@@ -380,7 +381,8 @@ TEST(engine_double, PrintsAVersionLikeTheEngine) {
   TempDir dir;
   Process version({"version"}, dir.path() / "out");
   EXPECT_TRUE(exited_with(version.wait(), 0));
-  const std::string first_line = "sing-box version " + std::string(kestrun::deployment::kEngineVersion) + "\n";
+  const std::string first_line =
+      "sing-box version " + std::string(kestrun::deployment::kEngineVersion) + "\n";
   EXPECT_EQ(version.log().rfind(first_line, 0), 0u) << version.log();
 }
 

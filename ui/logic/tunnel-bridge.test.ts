@@ -92,7 +92,9 @@ describe("the bridge in the desktop shell", () => {
   it("passes ping's arguments and answer through", async () => {
     te.shell.on("ping", () => 17.25);
     expect(await bridge.ping("198.51.100.1", 443, 4000)).toBe(17.25);
-    expect(te.shell.callsOf("ping")).toEqual([{ host: "198.51.100.1", port: 443, timeoutMs: 4000 }]);
+    expect(te.shell.callsOf("ping")).toEqual([
+      { host: "198.51.100.1", port: 443, timeoutMs: 4000 },
+    ]);
   });
 
   it("reads statistics, and raises their failure", async () => {

@@ -65,19 +65,23 @@ TEST(EngineChain, PageToWorldThroughTheRealEngine) {
     fs::copy_file(bin / from, app / to, fs::copy_options::overwrite_existing);
 
   Driver d(app / "kestrun-desktop");
-  d.run("window.__events = []; window.kestrunShell.listen('tunnel-state', s => "
-        "window.__events.push(s));");
+  d.run(
+      "window.__events = []; window.kestrunShell.listen('tunnel-state', s => "
+      "window.__events.push(s));");
   // The page's own requests: its session from the service, then its public address.
   const std::string session_script =
       "const done = arguments[arguments.length - 1];"
-      "fetch(" + json(profile["api_base"].get<std::string>() + "/session").dump() +
+      "fetch(" +
+      json(profile["api_base"].get<std::string>() + "/session").dump() +
       ", {headers: {'X-Kestrun-Key': 'KST-DEMO-VALD-0001', "
       "'X-Device': '0123456789abcdef0123456789abcdef'}})"
       ".then(r => r.json()).then(b => done(b.protocols['hysteria2@fr'] || JSON.stringify(b)),"
       " e => done('error ' + e));";
   const std::string trace_script =
       "const done = arguments[arguments.length - 1];"
-      "fetch(" + profile["public_ip_url"].dump() + ").then(r => r.text())"
+      "fetch(" +
+      profile["public_ip_url"].dump() +
+      ").then(r => r.text())"
       ".then(t => done((t.match(/^ip=.*$/m) || ['no ip'])[0]), e => done('error ' + e));";
   const json link = d.run_async(session_script);
   ASSERT_TRUE(link.is_string()) << link.dump();
@@ -94,7 +98,8 @@ TEST(EngineChain, PageToWorldThroughTheRealEngine) {
 
   // Through the tunnel the world sees the place, for the page and for any program alike.
   EXPECT_EQ(d.run_async(trace_script), "ip=" + place);
-  EXPECT_EQ(Desktop::capture("curl -sS --max-time 10 http://203.0.113.80/ip"), "ip=" + place + "\n");
+  EXPECT_EQ(Desktop::capture("curl -sS --max-time 10 http://203.0.113.80/ip"),
+            "ip=" + place + "\n");
   const json first = d.invoke("tunnel_stats", json::object());
   ASSERT_TRUE(first.contains("ok")) << first.dump();
   EXPECT_EQ(Desktop::capture("curl -sS --max-time 20 -o /dev/null -w '%{size_download}' "
@@ -104,8 +109,8 @@ TEST(EngineChain, PageToWorldThroughTheRealEngine) {
   EXPECT_TRUE(wait_until(
       [&] {
         stats = d.invoke("tunnel_stats", json::object())["ok"];
-        return stats.is_object() && stats["rxBytes"].get<double>() >=
-                                        first["ok"]["rxBytes"].get<double>() + 4000000;
+        return stats.is_object() &&
+               stats["rxBytes"].get<double>() >= first["ok"]["rxBytes"].get<double>() + 4000000;
       },
       15s))
       << first.dump() << " then " << stats.dump();

@@ -154,9 +154,13 @@ describe("world", () => {
   // Only the veth pair joins the two namespaces and nothing joins them to the host: no packet for
   // the host's addresses, or any other, can leave the sandbox.
   it("has no route out to the host's network", () => {
-    const hostAddrs = spawnSync("ip", ["-o", "-4", "addr", "show", "scope", "global"], {
-      encoding: "utf8",
-    })
+    const hostAddrs = spawnSync(
+      "ip",
+      ["-o", "-4", "addr", "show", "scope", "global"],
+      {
+        encoding: "utf8",
+      },
+    )
       .stdout.split("\n")
       .map((l) => /inet (\d+\.\d+\.\d+\.\d+)/.exec(l)?.[1])
       .filter((a): a is string => !!a);
@@ -175,10 +179,12 @@ describe("world", () => {
     );
     expect(run.stdout).toContain("done");
     const links = (side: string) =>
-      [...run.stdout.matchAll(new RegExp(`^${side}-link (\\S+)$`, "gm"))].map((m) => m[1]).sort();
+      [...run.stdout.matchAll(new RegExp(`^${side}-link (\\S+)$`, "gm"))]
+        .map((m) => m[1])
+        .sort();
     expect(links("client")).toEqual(["kst-client", "lo"]);
     expect(links("world")).toEqual(["kst-world", "lo"]);
-    expect(run.stdout).toContain("client-defaults 1\n");  // via the world
+    expect(run.stdout).toContain("client-defaults 1\n"); // via the world
     expect(run.stdout).toContain("world-defaults 0\n");
     expect(run.stdout).not.toContain("world-route");
     expect(run.stdout).not.toContain("client-reached");

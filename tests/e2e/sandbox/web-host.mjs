@@ -16,7 +16,10 @@ const handler = (req, res) => {
     res.end(`ip=${req.socket.remoteAddress?.replace(/^::ffff:/, "")}\n`);
   } else if (size && Number(size[1]) <= MAX) {
     let left = Number(size[1]);
-    res.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": left });
+    res.writeHead(200, {
+      "Content-Type": "application/octet-stream",
+      "Content-Length": left,
+    });
     const pump = () => {
       while (left > 0) {
         const chunk = left >= CHUNK.length ? CHUNK : CHUNK.subarray(0, left);

@@ -46,11 +46,20 @@ for (const place of world.places) {
     },
   );
   // Traffic leaves from the place's own address: the world's hosts see the server, not the client.
-  outbounds.push({ type: "direct", tag: `out-${place.code}`, inet4_bind_address: place.ipv4 });
+  outbounds.push({
+    type: "direct",
+    tag: `out-${place.code}`,
+    inet4_bind_address: place.ipv4,
+  });
   rules.push({ inbound: [hy2, vless], outbound: `out-${place.code}` });
 }
 
-const config = { log: { level: "warn", timestamp: true }, inbounds, outbounds, route: { rules } };
+const config = {
+  log: { level: "warn", timestamp: true },
+  inbounds,
+  outbounds,
+  route: { rules },
+};
 const home = world.places.find((p) => p.code === "id") ?? world.places[0];
 if (withWireguard === "1") {
   const wg = world.wireguard;
@@ -63,7 +72,10 @@ if (withWireguard === "1") {
       address: wg.address,
       private_key: wg.private_key,
       listen_port: wg.listen_port,
-      peers: wg.peers.map((p) => ({ public_key: p.public_key, allowed_ips: p.allowed_ips })),
+      peers: wg.peers.map((p) => ({
+        public_key: p.public_key,
+        allowed_ips: p.allowed_ips,
+      })),
     },
   ];
   rules.push({ inbound: ["wireguard"], outbound: `out-${home.code}` });
