@@ -139,7 +139,7 @@ void print_memory(const char* when, const Memory& m) {
 }
 
 const std::string kConnect =
-    R"({"cmd":"connect","tunnel":{"engine":{"engine":"hysteria2","server":"10.77.2.1","port":8443,)"
+    R"({"cmd":"connect","tunnel":{"engine":{"engine":"hysteria2","server":"198.51.100.1","port":8443,)"
     R"("password":"pw","sni":"fr.kestrun.test"},"allow_lan":false,"kill_switch":true}})"
     "\n";
 
