@@ -6,6 +6,7 @@ import { join } from "node:path";
 import type { Browser } from "playwright-core";
 import { build } from "vite";
 import { TABLES, type Lang } from "../texts";
+import { FONT_FILES } from "../theme/fonts";
 import { launchChromium, serveDist, type PageServer } from "./browser";
 
 const UI = join(__dirname, "..");
@@ -88,12 +89,24 @@ describe("text fit at the phone layout", () => {
     const page = await browser.newPage({ viewport: { width: 430, height: 900 } });
     const errors: string[] = [];
     page.on("pageerror", (e) => errors.push(e.message));
+    // Inside the shell, so the desktop wording is the one measured.
+    await page.addInitScript(() => {
+      Object.assign(window, {
+        kestrunShell: { invoke: () => Promise.resolve(null), listen: () => () => {} },
+      });
+    });
     await page.goto(`${server.url}e2e/fit/fit.html?lang=${lang}`, { waitUntil: "networkidle" });
     await page.waitForSelector("[data-fit]");
     await page.evaluate(() => document.fonts.ready);
     // FitText measures after the first paint; let it settle.
     await page.waitForTimeout(100);
     expect(errors).toEqual([]);
+    const faces = await page.evaluate(() =>
+      [...document.fonts]
+        .filter((f) => f.status === "loaded")
+        .map((f) => f.family.replace(/"/g, "")),
+    );
+    expect(new Set(faces)).toEqual(new Set(Object.keys(FONT_FILES)));
     const faults = await page.evaluate(findFaults);
     expect(faults).toEqual([]);
     await page.close();

@@ -166,7 +166,8 @@ function StatLabels() {
   );
 }
 
-const CHIPS: [string, Tone, string][] = [
+// Built at drawing time: the language is chosen after the modules load.
+const chips = (): [string, Tone, string][] => [
   ["key.active", "success", tCount("key.active", 30, { days: 30 })],
   ["key.active 22", "success", tCount("key.active", 22, { days: 22 })],
   ["key.activeOne", "success", t("key.activeOne")],
@@ -281,12 +282,12 @@ export function FitPage() {
         </Fit>
       ))}
 
-      {CHIPS.map(([name, tone, label]) => (
+      {chips().map(([name, tone, label]) => (
         <Fit key={name} name={`chip ${name}`} width={CONTENT - TICKET - 18}>
           <Chip tone={tone} label={label} dot />
         </Fit>
       ))}
-      {CHIPS.map(([name, tone, label]) => (
+      {chips().map(([name, tone, label]) => (
         <Fit
           key={name}
           name={`compact chip ${name}`}
