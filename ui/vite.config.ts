@@ -8,6 +8,10 @@ import { themeVars } from "./theme/tokens.ts";
 const profile = process.env.KESTRUN_PROFILE ?? "dev";
 const profileFile = fileURLToPath(new URL(`../deploy/profiles/${profile}.json`, import.meta.url));
 const deployment: unknown = JSON.parse(readFileSync(profileFile, "utf8"));
+const engineVersion = readFileSync(
+  fileURLToPath(new URL("../deploy/engine-version", import.meta.url)),
+  "utf8",
+).trim();
 
 // The theme's custom properties go into the document itself, so the first paint is already deep.
 function themeInHead(): Plugin {
@@ -25,7 +29,10 @@ function themeInHead(): Plugin {
 export default defineConfig(({ mode }) => ({
   plugins: [react(), themeInHead()],
   base: "./",
-  define: { __KESTRUN_DEPLOYMENT__: JSON.stringify(deployment) },
+  define: {
+    __KESTRUN_DEPLOYMENT__: JSON.stringify(deployment),
+    __KESTRUN_ENGINE_VERSION__: JSON.stringify(engineVersion),
+  },
   build:
     mode === "gallery"
       ? {

@@ -1,12 +1,14 @@
 // Headless walk of the running shell for `make run`: drives kestrun-desktop through
 // WebKitWebDriver, takes screenshots and writes what happened to a log. Runs inside the sandbox.
-//   node run_walk.mjs <shell binary> <out dir> <api base>
+//   node run_walk.mjs <shell binary> <out dir> <api base> <public-address URL>
 import { execFileSync } from "node:child_process";
 import { appendFileSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { openShell, sleep } from "./webdriver.mjs";
 
-const [shell, out, apiBase] = process.argv.slice(2);
+const [shell, out, apiBase, publicIpUrl] = process.argv.slice(2);
+// The world's plain web host (tests/e2e/sandbox): downloads through the tunnel come from it.
+const WEB_HOST = "http://203.0.113.80";
 const logFile = join(out, "run.log");
 const log = (line) => {
   appendFileSync(logFile, `${new Date().toISOString()} ${line}\n`);
@@ -37,9 +39,13 @@ try {
 
   const session0 = await exec(`const done = arguments[arguments.length - 1];
     fetch(${JSON.stringify(apiBase + "/session")}, { headers: { "X-Kestrun-Key": "KST-DEMO-VALD-0001", "X-Device": crypto.randomUUID().replaceAll("-", "") } })
-      .then(r => r.json().then(b => done({ status: r.status, members: Object.keys(b) })), e => done({ error: String(e) }));`);
+      .then(r => r.json().then(b => done({ status: r.status, members: Object.keys(b), link: b.protocols && b.protocols["hysteria2@fr"] })), e => done({ error: String(e) }));`);
   // Only the answer's member names are logged: it carries the device's tunnel private key.
-  log(`page GET ${apiBase}/session with the demo key -> ${JSON.stringify(session0)}`);
+  log(`page GET ${apiBase}/session with the demo key -> ${JSON.stringify({ ...session0, link: undefined })}`);
+  const publicAddress = () =>
+    exec(`const done = arguments[arguments.length - 1];
+      fetch(${JSON.stringify(publicIpUrl)}).then(r => r.text()).then(t => done((t.match(/^ip=.*$/m) || ["no ip"])[0]), e => done(String(e)));`);
+  log(`page's public address before connecting: ${await publicAddress()}`);
 
   // The user's path through the page: a stored demo key opens Home; the arch connects, Places
   // moves the tunnel, the arch disconnects. Every step waits on what the page shows.
@@ -67,6 +73,17 @@ try {
   const first = await waitFor("on", `${archState.replace("return a && a.dataset.state;", "")} const s = a && a.dataset.state; return (s === 'on' || s === 'error' || document.querySelector('.k-first')) ? (s || 'first') : null;`, 90000);
   log(`arch ${first}`);
   await sleep(2500);
+  log(`page's public address through the tunnel: ${await publicAddress()}`);
+  for (const size of [5_000_000, 20_000_000]) {
+    try {
+      const got = execFileSync("curl", ["-sS", "--max-time", "60", "-o", "/dev/null", "-w", "%{size_download} bytes at %{speed_download} B/s", `${WEB_HOST}/bytes/${size}`], { encoding: "utf8" });
+      log(`download from the world's web host: ${got}`);
+    } catch (e) {
+      log(`download from the world's web host failed: ${e.message}`);
+    }
+    await sleep(1500);
+    log(`tunnel_stats -> ${JSON.stringify(await invoke("tunnel_stats"))}`);
+  }
   await shot("03-connected.png");
   // The first tunnel ever ends on the first-connection page; Done brings Home back.
   await click(".k-first .k-button");
