@@ -335,10 +335,10 @@ Driver::Driver(const fs::path& shell, const std::vector<std::string>& extra_args
   }
   json args = json::array({"--automation"});
   for (const auto& a : extra_args) args.push_back(a);
-  const json caps = {{"capabilities",
-                      {{"alwaysMatch",
-                        {{"webkitgtk:browserOptions",
-                          {{"binary", shell.string()}, {"args", args}}}}}}}};
+  const json caps = {
+      {"capabilities",
+       {{"alwaysMatch",
+         {{"webkitgtk:browserOptions", {{"binary", shell.string()}, {"args", args}}}}}}}};
   const json answer = request("POST", "/session", &caps);
   if (!answer.contains("value") || !answer["value"].contains("sessionId")) {
     throw std::runtime_error("WebDriver session refused: " + answer.dump());
