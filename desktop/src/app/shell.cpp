@@ -29,7 +29,7 @@ namespace {
 struct ShellState {
   bool minimized = false;
   bool automation = false;
-  // Test runs only (with --automation): serve the page from this folder instead of the built-in one.
+  // Test runs only (with --automation): serve the page from this folder, not the built-in one.
   std::string page_dir;
   bool first_activation = true;
   GtkApplication* app = nullptr;

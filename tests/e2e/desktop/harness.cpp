@@ -298,7 +298,8 @@ json Driver::request(const std::string& method, const std::string& path, const j
   std::string resp;
   char buf[8192];
   ssize_t n;
-  // Stops at the announced length too: the driver may keep the connection open after a large answer.
+  // Stops at the announced length too: the driver may keep the connection open after a large
+  // answer.
   while ((n = ::read(fd, buf, sizeof buf)) > 0) {
     resp.append(buf, static_cast<size_t>(n));
     const size_t end = resp.find("\r\n\r\n");
@@ -306,7 +307,8 @@ json Driver::request(const std::string& method, const std::string& path, const j
     std::string lower = resp.substr(0, end);
     for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const size_t at = lower.find("content-length:");
-    if (at != std::string::npos && resp.size() >= end + 4 + std::stoul(lower.substr(at + 15))) break;
+    if (at != std::string::npos && resp.size() >= end + 4 + std::stoul(lower.substr(at + 15)))
+      break;
   }
   ::close(fd);
   const size_t head_end = resp.find("\r\n\r\n");
@@ -335,10 +337,10 @@ Driver::Driver(const fs::path& shell, const std::vector<std::string>& extra_args
   }
   json args = json::array({"--automation"});
   for (const auto& a : extra_args) args.push_back(a);
-  const json caps = {{"capabilities",
-                      {{"alwaysMatch",
-                        {{"webkitgtk:browserOptions",
-                          {{"binary", shell.string()}, {"args", args}}}}}}}};
+  const json caps = {
+      {"capabilities",
+       {{"alwaysMatch",
+         {{"webkitgtk:browserOptions", {{"binary", shell.string()}, {"args", args}}}}}}}};
   const json answer = request("POST", "/session", &caps);
   if (!answer.contains("value") || !answer["value"].contains("sessionId")) {
     throw std::runtime_error("WebDriver session refused: " + answer.dump());
