@@ -1,4 +1,4 @@
-import { readFileSync } from "node:fs";
+import { copyFileSync, readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import react from "@vitejs/plugin-react";
 import type { Plugin } from "vite";
@@ -25,9 +25,20 @@ function themeInHead(): Plugin {
   };
 }
 
+// The gallery is also its folder's start page, so a shell pointed at the folder opens it.
+function galleryAsIndex(): Plugin {
+  return {
+    name: "kestrun-gallery-index",
+    closeBundle: () => {
+      const out = fileURLToPath(new URL("./dist-gallery/", import.meta.url));
+      copyFileSync(`${out}gallery.html`, `${out}index.html`);
+    },
+  };
+}
+
 // `--mode gallery` builds the development gallery on its own; the shell embeds only the app.
 export default defineConfig(({ mode }) => ({
-  plugins: [react(), themeInHead()],
+  plugins: [react(), themeInHead(), ...(mode === "gallery" ? [galleryAsIndex()] : [])],
   base: "./",
   define: {
     __KESTRUN_DEPLOYMENT__: JSON.stringify(deployment),

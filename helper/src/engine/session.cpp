@@ -271,7 +271,7 @@ void Supervisor::come_up_failure(std::uint64_t generation) {
   if (engine) engine->stop(timings_.stop_grace, timings_.stop_poll);
 }
 
-void Supervisor::monitor(std::uint64_t generation, std::uint16_t port, std::string secret,
+void Supervisor::monitor(std::uint64_t generation, std::uint16_t port, const std::string& secret,
                          Clock::time_point t_m) {
   Clock::time_point next_poll = t_m;
   Clock::time_point next_probe = t_m;

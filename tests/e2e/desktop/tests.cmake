@@ -4,6 +4,8 @@ add_executable(desktop_window_tests
   "${CMAKE_CURRENT_LIST_DIR}/harness.cpp")
 target_link_libraries(desktop_window_tests PRIVATE nlohmann_json::nlohmann_json GTest::gtest GTest::gtest_main)
 add_dependencies(desktop_window_tests kestrun-desktop kestrun-fake-sni-watcher)
+# Where the gallery build and the screenshots live.
+target_compile_definitions(desktop_window_tests PRIVATE KESTRUN_SOURCE_ROOT="${CMAKE_SOURCE_DIR}")
 set_target_properties(desktop_window_tests PROPERTIES
   CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/tests/e2e/sandbox/sandbox;run;--")
 gtest_discover_tests(desktop_window_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
