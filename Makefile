@@ -5,7 +5,7 @@ export KESTRUN_PROFILE
 BUILD := build
 CMAKE_FLAGS := -G Ninja -DKESTRUN_PROFILE=$(KESTRUN_PROFILE)
 
-.PHONY: deps build ui gallery native test bench fuzz run clean
+.PHONY: deps build ui gallery native test bench fuzz run clean package package-check
 
 deps:
 	@tools/scripts/deps.sh
@@ -36,6 +36,17 @@ fuzz: deps
 
 run: build
 	@tools/scripts/run.sh
+
+# The Debian package: only the shipped programs are built; the engine must exist (make deps).
+package: deps
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) --target kestrun-desktop kestrun-helper
+	@if [[ ! -x $(BUILD)/engine/sing-box ]]; then echo "package: the engine was not built (make deps)" >&2; exit 1; fi
+	@cp -f $(BUILD)/engine/sing-box $(BUILD)/bin/kestrun-sing-box
+	@BUILD=$(BUILD) tools/scripts/package.sh
+
+package-check: package
+	@BUILD=$(BUILD) tools/scripts/package-check.sh
 
 clean:
 	rm -rf $(BUILD) build-asan build-tsan build-fuzz out ui/dist ui/dist-gallery

@@ -12,6 +12,7 @@ APT_PACKAGES=(
   chromium xvfb xauth x11-utils imagemagick fonts-dejavu-core fonts-noto-cjk
   iproute2 iptables util-linux openssl ca-certificates procps psmisc
   dbus dbus-x11 gnome-keyring golang-go nodejs
+  dpkg-dev librsvg2-bin desktop-file-utils appstream lintian mmdebstrap
 )
 
 missing=()

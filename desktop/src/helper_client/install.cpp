@@ -145,7 +145,9 @@ Result<bool> prepare_helper(const InstallOptions& options) {
     program = dir / "kestrun-helper";
   }
 
-  // pkexec keeps the shell's standard streams, so its own messages reach the user's log.
+  // pkexec keeps the shell's standard streams, so its own messages reach the user's log. pkexec
+  // takes no action name: it chooses the package's action fr.tallowmere.desktop.install-helper
+  // (its own prompt, translated) when the path is the packaged helper's and the argument "install".
   posix::SpawnOptions spawn_options;
   spawn_options.search_path = true;
   spawn_options.stdin_fd = posix::kInherit;

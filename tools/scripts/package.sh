@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Builds build/pkg/kestrun_<version>_amd64.deb from the shell, helper and engine already in build/bin.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+BUILD=${BUILD:-build}
+PROFILE=deploy/profiles/${KESTRUN_PROFILE:-dev}.json
+SRC=deploy/debian
+OUT=$BUILD/pkg
+ROOT=$OUT/root
+APP_ID=fr.tallowmere.desktop
+APP_DIR=usr/lib/kestrun
+
+VERSION=$(sed -n 's/^project(kestrun VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+ENGINE_VERSION=$(tr -d '[:space:]' <deploy/engine-version)
+ARCH=$(dpkg --print-architecture)
+profile_value() { node -e 'process.stdout.write(String(require("./" + process.argv[1])[process.argv[2]]))' "$PROFILE" "$1"; }
+SITE=$(profile_value site)
+SUPPORT=$(profile_value support_email)
+
+for f in kestrun-desktop kestrun-helper kestrun-sing-box; do
+  [[ -x $BUILD/bin/$f ]] || { echo "package: $BUILD/bin/$f is missing (the engine comes from make deps)" >&2; exit 1; }
+done
+
+rm -rf "$ROOT"
+install -d -m 755 "$ROOT/DEBIAN" "$ROOT/$APP_DIR" "$ROOT/usr/bin" "$ROOT/usr/share/doc/kestrun"
+
+# The app folder: the shell finds the helper and the engine next to its own executable.
+for f in kestrun-desktop kestrun-helper kestrun-sing-box; do
+  install -m 755 "$BUILD/bin/$f" "$ROOT/$APP_DIR/$f"
+done
+strip --strip-unneeded --remove-section=.comment --remove-section=.note \
+  "$ROOT/$APP_DIR/kestrun-desktop" "$ROOT/$APP_DIR/kestrun-helper"
+# The launcher is a link: the shell's app folder is where the link points, not /usr/bin.
+ln -s "../lib/kestrun/kestrun-desktop" "$ROOT/usr/bin/kestrun-desktop"
+
+subst() {
+  sed -e "s|@SITE@|$SITE|g" -e "s|@SUPPORT@|$SUPPORT|g" -e "s|@VERSION@|$VERSION|g" "$1"
+}
+install -d -m 755 "$ROOT/usr/share/applications" "$ROOT/usr/share/metainfo" \
+  "$ROOT/usr/share/polkit-1/actions"
+install -m 644 "$SRC/$APP_ID.desktop" "$ROOT/usr/share/applications/$APP_ID.desktop"
+subst "$SRC/$APP_ID.metainfo.xml" >"$ROOT/usr/share/metainfo/$APP_ID.metainfo.xml"
+subst "$SRC/$APP_ID.policy" >"$ROOT/usr/share/polkit-1/actions/$APP_ID.policy"
+
+# The icon: the SVG drawn from the page's mascot, and PNGs rendered from it for every usual size.
+icons=$ROOT/usr/share/icons/hicolor
+install -d -m 755 "$icons/scalable/apps"
+(cd ui && node scripts/app-icon.mjs "$OLDPWD/$icons/scalable/apps/$APP_ID.svg")
+for size in 16 22 24 32 48 64 128 256 512; do
+  install -d -m 755 "$icons/${size}x${size}/apps"
+  rsvg-convert -w "$size" -h "$size" "$icons/scalable/apps/$APP_ID.svg" -o "$icons/${size}x${size}/apps/$APP_ID.png"
+done
+
+# The copyright file names the engine's exact module and every module linked into it.
+engine_info=$(go version -m "$BUILD/bin/kestrun-sing-box" 2>/dev/null || true)
+engine_tags=$(sed -n 's/^\s*build\s*-tags=//p' <<<"$engine_info")
+engine_modules=$(awk '$1 == "dep" { printf "   %s %s\n", $2, $3 }' <<<"$engine_info")
+[[ -n $engine_modules ]] || engine_modules="   (the module list could not be read from the engine binary)"
+indent_license() { sed -e 's/^[[:space:]]*$/./' -e 's/^/ /' "$1"; }
+react_version=$(node -p 'require("react/package.json").version')
+awk -v modules="$engine_modules" -v tags="${engine_tags:-none}" -v react="$react_version" \
+  -v engine="$ENGINE_VERSION" -v ofl="$(indent_license node_modules/@fontsource/fraunces/LICENSE | sed -n '/SIL OPEN FONT LICENSE/,$p')" '
+  { gsub(/@ENGINE_VERSION@/, engine); gsub(/@ENGINE_TAGS@/, tags); gsub(/@REACT_VERSION@/, react) }
+  /^@ENGINE_MODULES@$/ { print modules; next }
+  /^@OFL_TEXT@$/ { print ofl; next }
+  { print }' <(subst "$SRC/copyright.in") >"$ROOT/usr/share/doc/kestrun/copyright"
+release_date=$(sed -n "s/.*<release version=\"$VERSION\" date=\"\([0-9-]*\)\".*/\1/p" "$SRC/$APP_ID.metainfo.xml")
+[[ -n $release_date ]] || { echo "package: the metainfo has no release $VERSION" >&2; exit 1; }
+{
+  printf 'kestrun (%s) stable; urgency=medium\n\n' "$VERSION"
+  printf '  * First release: shell, helper and engine %s in one package.\n\n' "$ENGINE_VERSION"
+  printf ' -- Kestrun SAS <%s>  %s\n' "$SUPPORT" "$(date -R -u -d "$release_date 12:00")"
+} | gzip -9n >"$ROOT/usr/share/doc/kestrun/changelog.gz"
+
+for s in postinst prerm postrm; do install -m 755 "$SRC/$s" "$ROOT/DEBIAN/$s"; done
+
+# Depends: the libraries the binaries link, as dpkg-shlibdeps finds them.
+work=$OUT/shlibdeps
+rm -rf "$work" && install -d "$work/debian"
+printf 'Source: kestrun\n\nPackage: kestrun\nArchitecture: any\n' >"$work/debian/control"
+app=$PWD/$ROOT/$APP_DIR
+shlibs=$(cd "$work" && dpkg-shlibdeps -O "$app/kestrun-desktop" "$app/kestrun-helper" \
+  "$app/kestrun-sing-box" | sed -n 's/^shlibs:Depends=//p')
+[[ -n $shlibs ]] || { echo "package: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
+
+(cd "$ROOT" && find usr -type f -print0 | sort -z | xargs -0 md5sum >DEBIAN/md5sums)
+chmod 644 "$ROOT/DEBIAN/md5sums"
+installed_size=$(du -sk --exclude=DEBIAN "$ROOT" | cut -f1)
+cat >"$ROOT/DEBIAN/control" <<CONTROL
+Package: kestrun
+Version: $VERSION
+Architecture: $ARCH
+Maintainer: Kestrun SAS <$SUPPORT>
+Installed-Size: $installed_size
+Depends: $shlibs, pkexec | policykit-1
+Recommends: systemd, libayatana-appindicator3-1 | libappindicator3-1, gnome-keyring
+Section: net
+Priority: optional
+Homepage: $SITE
+Description: VPN client for Linux desktops
+ Kestrun connects the computer through an encrypted tunnel to France,
+ Malaysia or Indonesia, chosen by the user or by latency. A small window
+ and a tray icon show the connection's state and traffic, the key's expiry
+ and quota, and the devices sharing the key.
+ .
+ The package holds the desktop program, its root helper service (installed
+ on first use through pkexec) and the sing-box engine $ENGINE_VERSION.
+CONTROL
+
+deb=$OUT/kestrun_${VERSION}_${ARCH}.deb
+dpkg-deb --root-owner-group -Zxz --build "$ROOT" "$deb" >/dev/null
+echo "package: $deb ($(du -k "$deb" | cut -f1) KiB, installed $installed_size KiB)"
