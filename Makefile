@@ -5,7 +5,7 @@ export KESTRUN_PROFILE
 BUILD := build
 CMAKE_FLAGS := -G Ninja -DKESTRUN_PROFILE=$(KESTRUN_PROFILE)
 
-.PHONY: deps build ui gallery native test bench fuzz run clean package package-check
+.PHONY: deps build ui gallery native test bench fuzz run clean package package-check package-install-test
 
 deps:
 	@tools/scripts/deps.sh
@@ -47,6 +47,10 @@ package: deps
 
 package-check: package
 	@BUILD=$(BUILD) tools/scripts/package-check.sh
+
+# Installs the package into a minimal Debian 12 root (as root; the root is cached) and purges it.
+package-install-test: package
+	@BUILD=$(BUILD) tools/scripts/package-install-test.sh
 
 clean:
 	rm -rf $(BUILD) build-asan build-tsan build-fuzz out ui/dist ui/dist-gallery

@@ -1,12 +1,13 @@
 // Writes the application icon SVG to the path given, rendered from the page's own mascot drawing.
 import { writeFileSync } from "node:fs";
 import { dirname } from "node:path";
+import process from "node:process";
 import { fileURLToPath } from "node:url";
 import { createServer } from "vite";
 
 const out = process.argv[2];
 if (!out) {
-  console.error("usage: app-icon.mjs OUT.svg");
+  process.stderr.write("usage: app-icon.mjs OUT.svg\n");
   process.exit(2);
 }
 const server = await createServer({

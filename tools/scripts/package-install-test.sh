@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Installs the built package into a minimal Debian 12 root with apt, checks what it put where and
+# that the helper installs and uninstalls, then purges it and compares the root's file lists.
+# Runs as root (chroot); the minimal root is cached under ~/.cache/kestrun.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+BUILD=${BUILD:-build}
+ROOT=$BUILD/pkg/root
+VERSION=$(sed -n 's/^Version: //p' "$ROOT/DEBIAN/control")
+DEB=$PWD/$BUILD/pkg/kestrun_${VERSION}_$(dpkg --print-architecture).deb
+CACHE=${KESTRUN_CACHE:-$HOME/.cache/kestrun}
+BASE=$CACHE/bookworm-minimal.tar
+APP_ID=fr.tallowmere.desktop
+
+if [[ ! -f $BASE ]]; then
+  mkdir -p "$CACHE"
+  mmdebstrap --variant=apt --include=ca-certificates bookworm "$CACHE/bookworm-minimal.new.tar" \
+    "deb http://deb.debian.org/debian bookworm main" \
+    "deb http://deb.debian.org/debian bookworm-updates main" \
+    "deb http://deb.debian.org/debian-security bookworm-security main"
+  mv "$CACHE/bookworm-minimal.new.tar" "$BASE"
+fi
+
+sys=$(mktemp -d /tmp/kestrun-pkgtest.XXXXXX)
+cleanup() {
+  if [[ -f $sys/run/kestrun-sandbox/units/kestrun-helper.pid ]]; then
+    kill "$(cat "$sys/run/kestrun-sandbox/units/kestrun-helper.pid")" 2>/dev/null || true
+  fi
+  umount "$sys/proc" "$sys/dev" 2>/dev/null || true
+  rm -rf --one-file-system "$sys"
+}
+trap cleanup EXIT
+tar -C "$sys" -xf "$BASE"
+mount -t proc proc "$sys/proc"
+mount --bind /dev "$sys/dev"
+cp -L /etc/resolv.conf "$sys/etc/resolv.conf"
+in_root() { chroot "$sys" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+  DEBIAN_FRONTEND=noninteractive "$@"; }
+fail() { echo "package-install-test: $*" >&2; exit 1; }
+
+# The package's dependencies first, so the lists before and after differ only by Kestrun.
+in_root apt-get update -qq
+in_root apt-get satisfy -y -qq --no-install-recommends "$(dpkg-deb -f "$DEB" Depends)" >/dev/null
+listing() {
+  (cd "$sys" && find . -xdev \( -path ./proc -o -path ./dev -o -path ./tmp -o -path ./run \
+    -o -path ./var/lib/dpkg -o -path ./var/lib/apt -o -path ./var/cache -o -path ./var/log \) -prune \
+    -o -print | sort)
+}
+# Then systemd, which is not running in a chroot: the sandbox's systemctl stands in for it (the
+# dependencies' own scripts would find no units in it).
+install -m 755 tests/e2e/sandbox/fakes/systemctl "$sys/usr/local/sbin/systemctl"
+mkdir -p "$sys/run/systemd/system" "$sys/run/kestrun-sandbox/units"
+
+listing >"$sys/tmp/before"
+
+cp "$DEB" "$sys/tmp/kestrun.deb"
+in_root apt-get install -y -qq --no-install-recommends /tmp/kestrun.deb >/dev/null
+
+# Every library of each binary resolves: Depends is complete.
+for f in kestrun-desktop kestrun-helper kestrun-sing-box; do
+  if in_root ldd "/usr/lib/kestrun/$f" 2>&1 | grep 'not found'; then fail "$f: unresolved libraries"; fi
+done
+in_root /usr/lib/kestrun/kestrun-helper version || fail "the helper does not answer its version"
+[[ -L $sys/usr/bin/kestrun-desktop && -x $sys/usr/bin/kestrun-desktop ]] || fail "no launcher on the PATH"
+for p in "usr/share/applications/$APP_ID.desktop" "usr/share/icons/hicolor/scalable/apps/$APP_ID.svg" \
+  "usr/share/icons/hicolor/48x48/apps/$APP_ID.png" "usr/share/metainfo/$APP_ID.metainfo.xml" \
+  "usr/share/polkit-1/actions/$APP_ID.policy"; do
+  [[ -s $sys/$p ]] || fail "$p is missing"
+done
+
+# The helper's own install, as pkexec would run it, then removal of the package.
+in_root /usr/lib/kestrun/kestrun-helper install || fail "the helper's install failed"
+[[ -x $sys/opt/kestrun-helper/sing-box && -f $sys/etc/systemd/system/kestrun-helper.service ]] \
+  || fail "the helper's install left no service"
+pid=$(cat "$sys/run/kestrun-sandbox/units/kestrun-helper.pid")
+kill -0 "$pid" || fail "the helper service is not running"
+in_root apt-get remove -y -qq kestrun >/dev/null
+if kill -0 "$pid" 2>/dev/null; then fail "apt remove left the helper service running"; fi
+[[ ! -e $sys/opt/kestrun-helper && ! -e $sys/etc/systemd/system/kestrun-helper.service ]] \
+  || fail "apt remove left the helper installed"
+grep -q "disable --now kestrun-helper.service" "$sys/run/kestrun-sandbox/systemctl.log" \
+  || fail "the removal did not disable the service"
+
+in_root apt-get purge -y -qq kestrun >/dev/null
+listing >"$sys/tmp/after"
+if ! diff -u "$sys/tmp/before" "$sys/tmp/after"; then fail "apt purge left files behind"; fi
+echo "package-install-test: install, helper install, remove and purge ok"
