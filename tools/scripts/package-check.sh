@@ -32,6 +32,6 @@ check "icons" test -s "$ROOT/usr/share/icons/hicolor/scalable/apps/$APP_ID.svg" 
   -a -s "$ROOT/usr/share/icons/hicolor/256x256/apps/$APP_ID.png"
 
 # Lintian's warnings are listed, not fatal; an error fails the check.
-check lintian lintian --fail-on error --no-tag-display-limit "$DEB"
+check lintian lintian --fail-on error --tag-display-limit 0 "$DEB"
 
 exit "$failed"

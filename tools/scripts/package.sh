@@ -6,7 +6,7 @@ cd "$(dirname "$0")/../.."
 BUILD=${BUILD:-build}
 PROFILE=deploy/profiles/${KESTRUN_PROFILE:-dev}.json
 SRC=deploy/debian
-OUT=$BUILD/pkg
+OUT=$(realpath -m "$BUILD/pkg")
 ROOT=$OUT/root
 APP_ID=fr.tallowmere.desktop
 APP_DIR=usr/lib/kestrun
@@ -46,7 +46,7 @@ subst "$SRC/$APP_ID.policy" >"$ROOT/usr/share/polkit-1/actions/$APP_ID.policy"
 # The icon: the SVG drawn from the page's mascot, and PNGs rendered from it for every usual size.
 icons=$ROOT/usr/share/icons/hicolor
 install -d -m 755 "$icons/scalable/apps"
-(cd ui && node scripts/app-icon.mjs "$OLDPWD/$icons/scalable/apps/$APP_ID.svg")
+(cd ui && node scripts/app-icon.mjs "$icons/scalable/apps/$APP_ID.svg")
 for size in 16 22 24 32 48 64 128 256 512; do
   install -d -m 755 "$icons/${size}x${size}/apps"
   rsvg-convert -w "$size" -h "$size" "$icons/scalable/apps/$APP_ID.svg" -o "$icons/${size}x${size}/apps/$APP_ID.png"
@@ -79,7 +79,7 @@ for s in postinst prerm postrm; do install -m 755 "$SRC/$s" "$ROOT/DEBIAN/$s"; d
 work=$OUT/shlibdeps
 rm -rf "$work" && install -d "$work/debian"
 printf 'Source: kestrun\n\nPackage: kestrun\nArchitecture: any\n' >"$work/debian/control"
-app=$PWD/$ROOT/$APP_DIR
+app=$ROOT/$APP_DIR
 shlibs=$(cd "$work" && dpkg-shlibdeps -O "$app/kestrun-desktop" "$app/kestrun-helper" \
   "$app/kestrun-sing-box" | sed -n 's/^shlibs:Depends=//p')
 [[ -n $shlibs ]] || { echo "package: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
