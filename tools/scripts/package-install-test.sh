@@ -74,9 +74,11 @@ in_root /usr/lib/kestrun/kestrun-helper install || fail "the helper's install fa
 [[ -x $sys/opt/kestrun-helper/sing-box && -f $sys/etc/systemd/system/kestrun-helper.service ]] \
   || fail "the helper's install left no service"
 pid=$(cat "$sys/run/kestrun-sandbox/units/kestrun-helper.pid")
-kill -0 "$pid" || fail "the helper service is not running"
+# The stopped service is reparented outside the root and may linger unreaped: a zombie has ended.
+alive() { [[ -r /proc/$1/stat ]] && [[ $(awk '{print $3}' "/proc/$1/stat") != Z ]]; }
+alive "$pid" || fail "the helper service is not running"
 in_root apt-get remove -y -qq kestrun >/dev/null
-if kill -0 "$pid" 2>/dev/null; then fail "apt remove left the helper service running"; fi
+if alive "$pid"; then fail "apt remove left the helper service running"; fi
 [[ ! -e $sys/opt/kestrun-helper && ! -e $sys/etc/systemd/system/kestrun-helper.service ]] \
   || fail "apt remove left the helper installed"
 grep -q "disable --now kestrun-helper.service" "$sys/run/kestrun-sandbox/systemctl.log" \
