@@ -3,6 +3,7 @@ import { fileURLToPath } from "node:url";
 import react from "@vitejs/plugin-react";
 import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
+import { shippedComponents } from "./scripts/licenses.ts";
 import { themeVars } from "./theme/tokens.ts";
 
 const profile = process.env.KESTRUN_PROFILE ?? "dev";
@@ -21,9 +22,23 @@ function themeInHead(): Plugin {
   };
 }
 
+// The licences page lists what the build really ships, read when the page is built.
+function licences(): Plugin {
+  const id = "virtual:kestrun-licences";
+  const root = fileURLToPath(new URL("..", import.meta.url));
+  return {
+    name: "kestrun-licences",
+    resolveId: (source) => (source === id ? `\0${id}` : undefined),
+    load: (resolved) =>
+      resolved === `\0${id}`
+        ? `export default ${JSON.stringify(shippedComponents(root))};`
+        : undefined,
+  };
+}
+
 // `--mode gallery` builds the development gallery on its own; the shell embeds only the app.
 export default defineConfig(({ mode }) => ({
-  plugins: [react(), themeInHead()],
+  plugins: [react(), themeInHead(), licences()],
   base: "./",
   define: { __KESTRUN_DEPLOYMENT__: JSON.stringify(deployment) },
   build:
