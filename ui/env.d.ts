@@ -6,3 +6,5 @@ declare module "virtual:kestrun-licences" {
   const components: import("./scripts/licenses").Component[];
   export default components;
 }
+// The engine release from deploy/engine-version, for the licences list.
+declare const __KESTRUN_ENGINE_VERSION__: string;

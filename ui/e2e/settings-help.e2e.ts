@@ -125,7 +125,7 @@ describe("sizes", () => {
     const rows = await diag.$$eval(".k-diag-badge", (b) =>
       b.map((e) => [
         e.getBoundingClientRect().width,
-        e.closest(".k-row")!.getBoundingClientRect().height,
+        e.closest(".k-row")?.getBoundingClientRect().height ?? 0,
       ]),
     );
     expect(rows).toHaveLength(6);
