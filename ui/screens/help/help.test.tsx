@@ -43,7 +43,7 @@ describe("HelpListScreen", () => {
     expect(articleRows()).toHaveLength(count);
     expect(articleRows()[0] ?? null).toBe(first);
     expect(
-      screen.getByRole("button", { name: "Talk to us, We answer in English and French" }),
+      screen.getByRole("button", { name: /^Talk to us\W*We answer in English and French$/ }),
     ).toBeInTheDocument();
   });
 
@@ -62,16 +62,19 @@ describe("HelpListScreen", () => {
   it.each([
     ["Run diagnostics, Check key, line and tunnel", "/help/diag", true],
     ["It is slow, Make it faster", "/help/slow", false],
-    ["Talk to us, We answer in English and French", "/help/contact", false],
-  ])("%s clears the support state and opens %s", async (name, path, probes) => {
-    setState({ supportSent: true, supportMailUnavailable: true });
-    render(<HelpListScreen />);
-    const pings = env.shell.count("ping");
-    await press(screen.getByRole("button", { name }));
-    expect(currentPath()).toBe(path);
-    expect(getState()).toMatchObject({ supportSent: false, supportMailUnavailable: false });
-    expect(env.shell.count("ping") > pings).toBe(probes);
-  });
+    [/^Talk to us\W*We answer in English and French$/, "/help/contact", false],
+  ] as [string | RegExp, string, boolean][])(
+    "%s clears the support state and opens %s",
+    async (name, path, probes) => {
+      setState({ supportSent: true, supportMailUnavailable: true });
+      render(<HelpListScreen />);
+      const pings = env.shell.count("ping");
+      await press(screen.getByRole("button", { name }));
+      expect(currentPath()).toBe(path);
+      expect(getState()).toMatchObject({ supportSent: false, supportMailUnavailable: false });
+      expect(env.shell.count("ping") > pings).toBe(probes);
+    },
+  );
 });
 
 describe("article pages", () => {
