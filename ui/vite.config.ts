@@ -3,6 +3,7 @@ import { fileURLToPath } from "node:url";
 import react from "@vitejs/plugin-react";
 import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
+import { shippedComponents } from "./scripts/licenses.ts";
 import { themeVars } from "./theme/tokens.ts";
 
 const profile = process.env.KESTRUN_PROFILE ?? "dev";
@@ -25,6 +26,20 @@ function themeInHead(): Plugin {
   };
 }
 
+// The licences page lists what the build really ships, read when the page is built.
+function licences(): Plugin {
+  const id = "virtual:kestrun-licences";
+  const root = fileURLToPath(new URL("..", import.meta.url));
+  return {
+    name: "kestrun-licences",
+    resolveId: (source) => (source === id ? `\0${id}` : undefined),
+    load: (resolved) =>
+      resolved === `\0${id}`
+        ? `export default ${JSON.stringify(shippedComponents(root))};`
+        : undefined,
+  };
+}
+
 // The gallery is also its folder's start page, so a shell pointed at the folder opens it.
 function galleryAsIndex(): Plugin {
   return {
@@ -38,7 +53,7 @@ function galleryAsIndex(): Plugin {
 
 // `--mode gallery` builds the development gallery on its own; the shell embeds only the app.
 export default defineConfig(({ mode }) => ({
-  plugins: [react(), themeInHead(), ...(mode === "gallery" ? [galleryAsIndex()] : [])],
+  plugins: [react(), themeInHead(), licences(), ...(mode === "gallery" ? [galleryAsIndex()] : [])],
   base: "./",
   define: {
     __KESTRUN_DEPLOYMENT__: JSON.stringify(deployment),

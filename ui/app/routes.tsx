@@ -3,13 +3,17 @@ import type { ReactNode } from "react";
 import { HomeRoute } from "../screens/home";
 import { PlacesScreen, TabletPlacesScreen } from "../screens/places";
 import type { DeviceLayout } from "./layout";
+import { HelpDetail, HelpListScreen } from "../screens/help";
+import {
+  AppsOutsideScreen,
+  LanguageAboutScreen,
+  LicensesScreen,
+  SettingsHome,
+  UpdatesScreen,
+} from "../screens/settings";
 import { Placeholder } from "./Placeholder";
 
 // Each area's screens, under the names the area will export them by.
-const HelpListScreen = () => <Placeholder title="help.hT" />;
-const HelpDetail = ({ id }: { id: string }) => (
-  <Placeholder title="help.hT" parent="/help" key={id} />
-);
 const KeyAccountScreen = () => <Placeholder title="key.aT" />;
 const TabletAccountList = () => <Placeholder title="tab.aT" />;
 const TabletAccountPane = ({ pane }: { pane: "key" | "devices" }) => (
@@ -17,11 +21,6 @@ const TabletAccountPane = ({ pane }: { pane: "key" | "devices" }) => (
 );
 const KeyDetailsScreen = () => <Placeholder title="key.aT" parent="/account" />;
 const DevicesScreen = () => <Placeholder title="key.dvT" parent="/account" />;
-const SettingsHome = () => <Placeholder title="set.sT" parent="/account" />;
-const AppsOutsideScreen = () => <Placeholder title="set.apT" parent="/account/settings" />;
-const LanguageAboutScreen = () => <Placeholder title="set.lgT" parent="/account/settings" />;
-const LicensesScreen = () => <Placeholder title="x.licenses" parent="/account/language" />;
-const UpdatesScreen = () => <Placeholder title="set.upT" parent="/account" />;
 
 type Render = (layout: DeviceLayout, id?: string) => ReactNode;
 
@@ -29,7 +28,7 @@ export const ROUTES: Readonly<Record<string, Render>> = {
   "/": () => <HomeRoute />,
   "/places": ({ tablet }) => (tablet ? <TabletPlacesScreen /> : <PlacesScreen />),
   "/help": () => <HelpListScreen />,
-  "/help/[id]": (_, id) => <HelpDetail id={id ?? "slow"} />,
+  "/help/[id]": (_, id) => <HelpDetail key={id ?? "slow"} id={id ?? "slow"} />,
   "/account": ({ tablet, landscape }) =>
     landscape ? (
       <TabletAccountPane pane="key" />

@@ -7,6 +7,7 @@ import "../theme/theme.css";
 import "../drawings/drawings.css";
 import "../app/app.css";
 import "./gallery.css";
+import { ScreenHarness } from "../screens/settings/harness";
 import { Gallery } from "./Gallery";
 
 const query = new URLSearchParams(location.search);
@@ -19,7 +20,11 @@ const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <Gallery only={query.get("section")} state={query.get("state")} />
+      {query.has("screen") ? (
+        <ScreenHarness path={query.get("screen") ?? "/"} state={query.get("state")} />
+      ) : (
+        <Gallery only={query.get("section")} state={query.get("state")} />
+      )}
     </StrictMode>,
   );
 }

@@ -135,11 +135,24 @@ export { BUILD_NUMBER, checkUpdate, installUpdate, setAutoUpdate, VERSION_LABEL 
 
 // ---- help and support ----
 export {
+  articleSteps,
+  articleTitleKey,
+  CONTACT_TOPICS,
+  DEFAULT_TOPIC,
+  HELP_ARTICLES,
+  hasArticleText,
+  helpArticles,
+  splitSteps,
+  type ArticleStep,
+  type HelpArticle,
+} from "./help";
+export {
   COMPANY,
   copySupportAddress,
   currentDiagnosticReport,
   diagnosticChecks,
   openDiagnostics,
+  openSourcePage,
   openSupport,
   openWebsite,
   resetSupport,

@@ -38,6 +38,16 @@ export async function openWebsite(kind: SiteKind | string = "home"): Promise<voi
   }
 }
 
+/** A component's public source page, in the system browser; a failure leaves the page as it is. */
+export async function openSourcePage(url: string): Promise<void> {
+  if (!/^https:\/\//.test(url)) return;
+  try {
+    await getEnv().openUrl(url);
+  } catch {
+    // nothing to offer instead
+  }
+}
+
 export function resetSupport(): void {
   setState({ supportSent: false, supportMailUnavailable: false });
 }

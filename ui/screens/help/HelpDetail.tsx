@@ -1,0 +1,13 @@
+// The page behind /help/[id]: diagnostics, contact, or an article.
+import { useRoute } from "../../app/navigation";
+import { ArticlePage } from "./ArticlePage";
+import { ContactPage } from "./ContactPage";
+import { DiagnosticsPage } from "./DiagnosticsPage";
+
+export function HelpDetail({ id }: { id?: string }) {
+  const route = useRoute();
+  const which = id ?? route.id ?? "slow";
+  if (which === "diag") return <DiagnosticsPage />;
+  if (which === "contact") return <ContactPage />;
+  return <ArticlePage key={which} id={which} />;
+}

@@ -1,0 +1,4 @@
+import "./help.css";
+
+export { HelpListScreen } from "./HelpListScreen";
+export { HelpDetail } from "./HelpDetail";
