@@ -2,7 +2,7 @@
 import { useEffect, useState } from "react";
 import { boot } from "../logic";
 import { loadFonts } from "../theme";
-import { SplashStep } from "./SplashStep";
+import { SplashStep } from "../screens/onboarding";
 
 let booted = false;
 function bootOnce(): void {

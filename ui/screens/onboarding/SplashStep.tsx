@@ -1,9 +1,9 @@
 // The page shown while the UI boots: the dark arch with its sleeping mascot, the name and tagline.
 import { useEffect, useState } from "react";
-import { BUILD_NUMBER, t, VERSION_LABEL } from "../logic";
-import { KestrunArch, PRODUCT_NAME } from "../drawings";
-import { C, Heading, Screen, Txt } from "../theme";
-import { useWindowSize } from "./useWindowSize";
+import { BUILD_NUMBER, t, VERSION_LABEL } from "../../logic";
+import { KestrunArch, PRODUCT_NAME } from "../../drawings";
+import { C, Heading, Screen, Txt } from "../../theme";
+import { useWindowSize } from "../../app/useWindowSize";
 
 export const SPLASH_WAKE_MS = 800;
 
