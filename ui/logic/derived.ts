@@ -163,3 +163,16 @@ export function linkStateText(link: LinkState | string): string {
   if (link === "error") return t("x.stateError");
   return t("x.stateOff");
 }
+
+export type HomeVariant = "expired" | "firstConnection" | "offline" | "failed" | "normal";
+
+/** Which home takes the screen: the first rule that holds. */
+export function homeVariant(
+  state: Pick<AppState, "keyExpired" | "link" | "firstConnectionPending" | "offline">,
+): HomeVariant {
+  if (state.keyExpired && state.link !== "on") return "expired";
+  if (state.firstConnectionPending) return "firstConnection";
+  if (state.offline && state.link !== "on") return "offline";
+  if (state.link === "error") return "failed";
+  return "normal";
+}

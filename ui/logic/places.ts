@@ -188,3 +188,23 @@ export function destFull(id: PlaceId): string {
 export function cityName(id: PlaceId): string {
   return t(exitById(id).cityKey);
 }
+
+/** The door drawn as selected: with Auto, the fastest known place (or the current one). */
+export function shownPlaceId(
+  state: Pick<AppState, "fastest" | "exitId" | "latency" | "maintenance">,
+): PlaceId {
+  return state.fastest ? (fastestKnownId(state) ?? state.exitId) : state.exitId;
+}
+
+/** Lit bars of the signal mark for a round trip in milliseconds. */
+export function signalBars(ms: number | undefined): 0 | 1 | 2 | 3 {
+  if (ms === undefined) return 0;
+  if (ms < 120) return 3;
+  if (ms < 250) return 2;
+  return 1;
+}
+
+/** The places under maintenance, first in table order. */
+export function firstMaintained(state: Pick<AppState, "maintenance">): Exit | null {
+  return EXITS.find((e) => state.maintenance.includes(e.id)) ?? null;
+}

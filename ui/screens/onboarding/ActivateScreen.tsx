@@ -44,7 +44,7 @@ import {
   typeStyle,
   useReducedMotion,
 } from "../../theme";
-import { useWindowSize } from "../../app/useWindowSize";
+import { useWindowSize } from "../../app/layout";
 import { DoorRow } from "./doors";
 import { KeyField, KeyLabel } from "./StartScreen";
 

@@ -1,0 +1,154 @@
+// In-memory paths: one stack of screens per tab, the active tab, and the back rules.
+import { useSyncExternalStore } from "react";
+import { setNavigationHandler } from "../logic/wiring";
+
+export const TAB_PATHS = ["/", "/places", "/help", "/account"] as const;
+export type TabIndex = 0 | 1 | 2 | 3;
+/** Tabs whose stack drops back to the first screen when the user switches to them. */
+const RESETS: readonly boolean[] = [false, false, true, true];
+
+/** The tab that owns a path. */
+export function tabOf(path: string): TabIndex {
+  if (path.startsWith("/places")) return 1;
+  if (path.startsWith("/help")) return 2;
+  if (path.startsWith("/account")) return 3;
+  return 0;
+}
+
+interface NavState {
+  tab: TabIndex;
+  // Each tab's stack; an unvisited tab's stack is empty until it is shown.
+  stacks: Stacks;
+}
+type Stack = readonly string[];
+type Stacks = readonly [Stack, Stack, Stack, Stack];
+
+let state: NavState = { tab: 0, stacks: [["/"], [], [], []] };
+const listeners = new Set<() => void>();
+
+function set(next: NavState): void {
+  state = next;
+  for (const l of listeners) l();
+}
+
+function withStack(tab: TabIndex, stack: readonly string[]): NavState {
+  const stacks = [...state.stacks] as [Stack, Stack, Stack, Stack];
+  stacks[tab] = stack;
+  return { tab, stacks };
+}
+
+function top(tab: TabIndex): string {
+  const s = state.stacks[tab];
+  return s[s.length - 1] ?? TAB_PATHS[tab];
+}
+
+function normalise(path: string): string {
+  const p = path.trim();
+  if (!p.startsWith("/")) return "/" + p;
+  return p.length > 1 && p.endsWith("/") ? p.slice(0, -1) : p;
+}
+
+export function currentPath(): string {
+  return top(state.tab);
+}
+
+/** Shows the path's screen in the tab that owns it; a tab's own root path shows its first screen. */
+export function navigate(path: string): void {
+  const p = normalise(path);
+  const tab = tabOf(p);
+  const stack = state.stacks[tab];
+  if (p === TAB_PATHS[tab]) set(withStack(tab, [p]));
+  else if (stack[stack.length - 1] === p) set({ ...state, tab });
+  else set(withStack(tab, [...stack, p]));
+}
+
+export function canGoBack(): boolean {
+  return state.stacks[state.tab].length > 1;
+}
+
+export function back(): void {
+  if (!canGoBack()) return;
+  const stack = state.stacks[state.tab];
+  set(withStack(state.tab, stack.slice(0, -1)));
+}
+
+/** Shows the path in place of the current screen. */
+export function replace(path: string): void {
+  const p = normalise(path);
+  const tab = tabOf(p);
+  if (tab !== state.tab) {
+    navigate(p);
+    return;
+  }
+  const stack = state.stacks[tab];
+  set(withStack(tab, [...stack.slice(0, -1), p]));
+}
+
+/** A back button: back through the stack when it allows, else to the screen's parent. */
+export function goBackOr(parentPath: string): void {
+  if (canGoBack()) back();
+  else replace(parentPath);
+}
+
+/** A tab button: the active tab's own button does nothing; Help and Account start over. */
+export function selectTab(index: TabIndex): void {
+  if (index === state.tab) return;
+  const stack = state.stacks[index];
+  if (RESETS[index] || stack.length === 0) set(withStack(index, [TAB_PATHS[index]]));
+  else set({ ...state, tab: index });
+}
+
+/** Back to a fresh start on Home (tests, and the gate when the main area is left). */
+export function resetNavigation(path = "/"): void {
+  state = { tab: 0, stacks: [["/"], [], [], []] };
+  if (path !== "/") navigate(path);
+  else set(state);
+}
+
+function subscribe(listener: () => void): () => void {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
+export interface Route {
+  path: string;
+  id?: string;
+}
+
+/** The help article id of a path: its single segment after /help/, else "slow". */
+export function routeOf(path: string): Route {
+  if (!path.startsWith("/help/")) return { path };
+  const rest = path.slice("/help/".length).split("/").filter(Boolean);
+  return { path, id: rest.length === 1 ? rest[0] : "slow" };
+}
+
+export function useRoute(): Route {
+  return routeOf(useSyncExternalStore(subscribe, currentPath, currentPath));
+}
+
+export function useActiveTab(): TabIndex {
+  const get = (): TabIndex => state.tab;
+  return useSyncExternalStore(subscribe, get, get);
+}
+
+/** Each tab's current top path, for keeping visited tabs' screens. */
+export function useTabStacks(): Stacks {
+  const get = () => state.stacks;
+  return useSyncExternalStore(subscribe, get, get);
+}
+
+const api = { navigate, back, replace, canGoBack, goBackOr };
+export function useNavigation(): typeof api {
+  // Re-render on changes so that canGoBack() reads fresh.
+  useSyncExternalStore(subscribe, currentPath, currentPath);
+  return api;
+}
+
+// The controller asks for screens through the logic's handler; its failures are ignored.
+setNavigationHandler((path) => {
+  try {
+    navigate(path);
+  } catch {
+    // the current screen stays
+  }
+});
