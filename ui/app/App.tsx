@@ -1,8 +1,13 @@
-// The page's root: starts the logic, loads the fonts under a short cover, and shows the splash.
+// The page's root: starts the logic, covers the window until the fonts are in, and shows the
+// onboarding area or the main area by state.
 import { useEffect, useState } from "react";
-import { boot } from "../logic";
-import { loadFonts } from "../theme";
-import { SplashStep } from "../screens/onboarding";
+import { boot, useAppState, type AppState } from "../logic";
+import { loadFonts, useReducedMotion } from "../theme";
+import { useDeviceLayout } from "./layout";
+import { BottomBar, SideNav } from "./NavBars";
+import { resetNavigation, useActiveTab, useRoute, useTabAgain } from "./navigation";
+import { screenFor } from "./routes";
+import { ActivateScreen, SplashStep, StartScreen } from "../screens/onboarding";
 
 let booted = false;
 function bootOnce(): void {
@@ -26,12 +31,64 @@ export function useFontCover(): boolean {
   return covered;
 }
 
+/** The onboarding area holds until the state has a booted, activated, stored key. */
+export function showsOnboarding(
+  s: Pick<AppState, "booted" | "activateStep" | "startStep" | "accessKey">,
+): boolean {
+  return !s.booted || s.activateStep !== "none" || s.startStep !== "enterKey" || s.accessKey === "";
+}
+
+function Onboarding() {
+  const isBooted = useAppState((s) => s.booted);
+  const activating = useAppState((s) => s.activateStep !== "none");
+  if (!isBooted) return <SplashStep />;
+  return activating ? <ActivateScreen /> : <StartScreen />;
+}
+
+function TabContent() {
+  const layout = useDeviceLayout();
+  const tab = useActiveTab();
+  const { path, id } = useRoute();
+  const reduced = useReducedMotion();
+  const again = useTabAgain();
+  return (
+    <div
+      key={tab}
+      className={`k-tab-content${again && !reduced ? " k-tab-again" : ""}`}
+      data-path={path}
+    >
+      {screenFor(path, layout, id)}
+    </div>
+  );
+}
+
+function MainArea() {
+  const { tablet, landscape } = useDeviceLayout();
+  const firstConnection = useAppState((s) => s.firstConnectionPending);
+  const bars = !firstConnection;
+  return (
+    <div className={`k-main${landscape ? " k-main--row" : ""}`}>
+      {bars && landscape && <SideNav />}
+      <TabContent />
+      {bars && !landscape && <BottomBar tablet={tablet} />}
+    </div>
+  );
+}
+
 export function App() {
   useEffect(bootOnce, []);
   const covered = useFontCover();
+  const onboarding = useAppState(showsOnboarding);
+  const reduced = useReducedMotion();
+  useEffect(() => {
+    // Entering the main area starts on Home with fresh stacks.
+    if (!onboarding) resetNavigation();
+  }, [onboarding]);
   return (
     <div className="k-app">
-      <SplashStep />
+      <div key={onboarding ? "on" : "main"} className={reduced ? "k-area" : "k-area k-area-fade"}>
+        {onboarding ? <Onboarding /> : <MainArea />}
+      </div>
       {covered && <div className="k-cover" data-testid="font-cover" />}
     </div>
   );

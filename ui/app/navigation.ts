@@ -19,22 +19,26 @@ interface NavState {
   tab: TabIndex;
   // Each tab's stack; an unvisited tab's stack is empty until it is shown.
   stacks: Stacks;
+  // Whether the active tab's content was shown before it became active this time.
+  again: boolean;
 }
 type Stack = readonly string[];
 type Stacks = readonly [Stack, Stack, Stack, Stack];
 
-let state: NavState = { tab: 0, stacks: [["/"], [], [], []] };
+const START: NavState = { tab: 0, stacks: [["/"], [], [], []], again: false };
+let state: NavState = START;
 const listeners = new Set<() => void>();
 
-function set(next: NavState): void {
-  state = next;
+function set(next: Omit<NavState, "again">): void {
+  const again = next.tab === state.tab ? state.again : state.stacks[next.tab].length > 0;
+  state = { ...next, again };
   for (const l of listeners) l();
 }
 
 function withStack(tab: TabIndex, stack: readonly string[]): NavState {
   const stacks = [...state.stacks] as [Stack, Stack, Stack, Stack];
   stacks[tab] = stack;
-  return { tab, stacks };
+  return { tab, stacks, again: state.again };
 }
 
 function top(tab: TabIndex): string {
@@ -100,7 +104,7 @@ export function selectTab(index: TabIndex): void {
 
 /** Back to a fresh start on Home (tests, and the gate when the main area is left). */
 export function resetNavigation(path = "/"): void {
-  state = { tab: 0, stacks: [["/"], [], [], []] };
+  state = START;
   if (path !== "/") navigate(path);
   else set(state);
 }
@@ -124,6 +128,12 @@ export function routeOf(path: string): Route {
 
 export function useRoute(): Route {
   return routeOf(useSyncExternalStore(subscribe, currentPath, currentPath));
+}
+
+/** True when the active tab had been shown before this activation. */
+export function useTabAgain(): boolean {
+  const get = (): boolean => state.again;
+  return useSyncExternalStore(subscribe, get, get);
 }
 
 export function useActiveTab(): TabIndex {

@@ -115,12 +115,12 @@ function SelectedDot() {
   return <span className="k-pane-dot" style={{ background: C.lantern }} />;
 }
 
-export function TabletAccountPane() {
+export function TabletAccountPane({ pane }: { pane?: "key" | "devices" }) {
   useLang();
   useDevicesOnShow();
   useHideKeyOnLeave();
   const { path } = useRoute();
-  const devicesPane = path === "/account/devices";
+  const devicesPane = (pane ?? (path === "/account/devices" ? "devices" : "key")) === "devices";
   return (
     <div className="k-pane-view">
       <div className="k-pane-left">

@@ -45,7 +45,7 @@ import {
   useReducedMotion,
 } from "../../theme";
 import { useWindowSize } from "../../app/layout";
-import { DoorRow } from "./doors";
+import { DoorRow } from "../places";
 import { KeyField, KeyLabel } from "./StartScreen";
 
 export function ActivateScreen() {

@@ -23,7 +23,10 @@ beforeEach(() => {
   setLang("en");
   Object.defineProperty(window, "innerWidth", { value: 430, configurable: true });
 });
-afterEach(() => vi.useRealTimers());
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
 
 const show = (patch: Partial<AppState>, ui = <StartScreen />) => {
   setState({ booted: true, ...patch });
@@ -279,6 +282,10 @@ describe("activation pages", () => {
   });
 
   it("first destination: probes, Auto off with no measurement picks the first place", async () => {
+    // the door row draws once it knows its width
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue(
+      DOMRect.fromRect({ width: 390, height: 200 }),
+    );
     activation({ activateStep: "firstDestination" });
     await act(flush);
     expect(env.shell.count("ping")).toBeGreaterThan(0);
