@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,17 +108,38 @@ double rate(const char* path, int clients, std::chrono::milliseconds duration) {
   return static_cast<double>(done) / seconds;
 }
 
-long vm_rss_kib(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+// RSS counts every shared library page the process has touched; PSS shares them out among
+// their users, and private memory is what the helper alone costs.
+struct Memory {
+  long rss_kib = -1, pss_kib = -1, private_kib = -1;
+};
+
+Memory memory_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  Memory m;
+  long private_clean = -1, private_dirty = -1;
+  std::string key;
+  long kib = 0;
   std::string line;
   while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    std::istringstream fields(line);
+    if (!(fields >> key >> kib)) continue;
+    if (key == "Rss:") m.rss_kib = kib;
+    if (key == "Pss:") m.pss_kib = kib;
+    if (key == "Private_Clean:") private_clean = kib;
+    if (key == "Private_Dirty:") private_dirty = kib;
   }
-  return -1;
+  if (private_clean >= 0 && private_dirty >= 0) m.private_kib = private_clean + private_dirty;
+  return m;
+}
+
+void print_memory(const char* when, const Memory& m) {
+  std::printf("  %-26s RSS %5ld KiB   PSS %5ld KiB   private %5ld KiB\n", when, m.rss_kib,
+              m.pss_kib, m.private_kib);
 }
 
 const std::string kConnect =
-    R"({"cmd":"connect","tunnel":{"engine":{"engine":"hysteria2","server":"10.77.2.1","port":8443,)"
+    R"({"cmd":"connect","tunnel":{"engine":{"engine":"hysteria2","server":"198.51.100.1","port":8443,)"
     R"("password":"pw","sni":"fr.kestrun.test"},"allow_lan":false,"kill_switch":true}})"
     "\n";
 
@@ -140,14 +162,17 @@ int main() {
   const char* bench_ms = std::getenv("KESTRUN_BENCH_MS");
   const auto duration = std::chrono::milliseconds(bench_ms ? std::atoi(bench_ms) : 3000);
 
-  std::printf("status requests per second, one connection per request (%lld ms each):\n",
-              static_cast<long long>(duration.count()));
   const pid_t echo = spawn({bin("kestrun-bench-echo"), kEchoSocket});
   pid_t helper = spawn({bin("kestrun-helper"), "service"});
   if (!wait_answering(kEchoSocket) || !wait_answering(kHelperSocket)) {
     std::fprintf(stderr, "kestrun-helper-bench: a server did not start\n");
     return 1;
   }
+  std::this_thread::sleep_for(1s);
+  const Memory fresh = memory_of(helper);
+
+  std::printf("status requests per second, one connection per request (%lld ms each):\n",
+              static_cast<long long>(duration.count()));
   for (int clients : {1, 16}) {
     const double h = rate(kHelperSocket, clients, duration);
     const double e = rate(kEchoSocket, clients, duration);
@@ -157,13 +182,14 @@ int main() {
   stop(echo);
 
   std::this_thread::sleep_for(1s);
-  std::printf("idle resident memory of kestrun-helper service (VmRSS):\n");
-  std::printf("  no session:    %ld KiB\n", vm_rss_kib(helper));
+  std::printf("idle memory of kestrun-helper service (from smaps_rollup):\n");
+  print_memory("fresh, no session:", fresh);
+  print_memory("after the 16-client burst:", memory_of(helper));
   const std::string up = exchange(kHelperSocket, kConnect);
   if (up.find("\"state\":\"up\"") == std::string::npos)
     std::printf("  connect failed: %s", up.c_str());
   std::this_thread::sleep_for(3s);  // a few monitor rounds
-  std::printf("  session up:    %ld KiB\n", vm_rss_kib(helper));
+  print_memory("session up:", memory_of(helper));
   exchange(kHelperSocket, "{\"cmd\":\"disconnect\"}\n");
   stop(helper);
 

@@ -10,7 +10,7 @@ namespace {
 using namespace kestrun;
 
 const std::string kConnect =
-    R"({"cmd":"connect","tunnel":{"engine":{"engine":"reality","server":"10.77.2.2","port":443,)"
+    R"({"cmd":"connect","tunnel":{"engine":{"engine":"reality","server":"198.51.100.2","port":443,)"
     R"("uuid":"b831381d-6324-4d53-ad4f-8cda48b30811","flow":"xtls-rprx-vision","sni":"tls.kestrun.test",)"
     R"("fingerprint":"chrome","public_key":"SbVKOEMjK0sIlbwg4akyBg5mL5KZwwB-ed4eEE7YnRc","short_id":"0123abcd"},)"
     R"("allow_lan":true,"kill_switch":true}})";

@@ -31,6 +31,11 @@ function(kestrun_generate_deployment profile out_header)
   endforeach()
   set(KST_UPDATE_HOST_COUNT ${n})
   set(KST_PROFILE "${profile}")
+  # The engine's version has one home, shared with the engine build and the page.
+  set(version_file "${CMAKE_SOURCE_DIR}/deploy/engine-version")
+  set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${version_file}")
+  file(STRINGS "${version_file}" KST_ENGINE_VERSION LIMIT_COUNT 1)
+  string(STRIP "${KST_ENGINE_VERSION}" KST_ENGINE_VERSION)
 
   configure_file("${CMAKE_SOURCE_DIR}/cmake/deployment.h.in" "${out_header}" @ONLY)
 endfunction()

@@ -86,6 +86,11 @@ std::optional<json> parse_strict_json(std::string_view text, std::string* error)
     if (error) *error = "byte-order mark before the value";
     return std::nullopt;
   }
+  // The JSON library takes a NUL for the end of the input; no JSON text may hold one.
+  if (text.find('\0') != std::string_view::npos) {
+    if (error) *error = "NUL byte in the text";
+    return std::nullopt;
+  }
   json root;
   StrictBuilder builder(root);
   bool ok = false;

@@ -13,6 +13,8 @@
 namespace kestrun::wire {
 namespace {
 
+using namespace std::string_literals;
+
 const std::string kWireguard =
     R"({"cmd":"connect","tunnel":{"engine":{"engine":"wireguard","private_key":"k","address":"10.0.0.2",)"
     R"("address6":"","server_public":"p","server":"fr.kestrun.test","port":51820},"allow_lan":true,"kill_switch":false}})";
@@ -86,6 +88,9 @@ TEST(ParseRequest, RefusesBadLines) {
       {"port beyond 64 bits", with_port("184467440737095516160")},
       {"byte-order mark before the value", "\xEF\xBB\xBF{\"cmd\":\"hello\"}"},
       {"form feed after the value", "{\"cmd\":\"hello\"}\f"},
+      {"NUL after the value", "{\"cmd\":\"hello\"}\0 garbage"s},
+      {"NUL alone after the value", "{\"cmd\":\"hello\"}\0"s},
+      {"NUL inside a text", "{\"cmd\":\"hel\0lo\"}"s},
   };
   for (const auto& [name, text] : cases) {
     std::string error;

@@ -1,6 +1,7 @@
 // Every golden engine configuration must be accepted by the engine that will read it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -11,41 +12,57 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Also called while the tests are listed, before any test environment is set.
 std::vector<std::string> golden_files() {
   const char* source = std::getenv("KESTRUN_SOURCE_DIR");
   std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(std::string(source ? source : ".") +
-                                              "/helper/src/singbox/testdata")) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(
+           std::string(source ? source : KESTRUN_SOURCE_ROOT) + "/helper/src/singbox/testdata",
+           ec)) {
     if (e.path().extension() == ".json") out.push_back(e.path().string());
   }
   std::sort(out.begin(), out.end());
   return out;
 }
 
-void check_all_with(const std::string& engine) {
-  const auto files = golden_files();
-  ASSERT_EQ(files.size(), 12u);  // three engines, each with the four flag combinations
-  for (const auto& file : files) {
-    const auto r = run({engine, "check", "-c", file});
+TEST(GoldenConfigs, AreTwelve) {
+  EXPECT_EQ(golden_files().size(), 12u);  // three engines, each with the four flag combinations
+}
+
+TEST(GoldenConfigs, PassTheEngineDoublesCheck) {
+  for (const auto& file : golden_files()) {
+    const auto r = run({bin_path("kestrun-engine-double"), "check", "-c", file});
     EXPECT_EQ(r.status, 0) << file << ": " << r.err;
   }
 }
 
-TEST(GoldenConfigs, PassTheEngineDoublesCheck) {
-  check_all_with(bin_path("kestrun-engine-double"));
+class RealEngineCheck : public ::testing::TestWithParam<std::string> {};
+
+// A file for a feature this engine was built without must fail with the engine's own reason, and
+// then counts as skipped, never as passed.
+TEST_P(RealEngineCheck, AcceptsTheGoldenFile) {
+  if (!real_engine_has()) GTEST_SKIP() << "the real engine is not built here";
+  const std::string& file = GetParam();
+  const auto r = run({bin_path("kestrun-sing-box"), "check", "-c", file});
+  const bool wireguard = fs::path(file).filename().string().rfind("wireguard", 0) == 0;
+  if (wireguard && !real_engine_has("with_wireguard")) {
+    ASSERT_NE(r.status, 0) << file;
+    ASSERT_NE((r.out + r.err).find("WireGuard is not included in this build"), std::string::npos)
+        << r.out << r.err;
+    GTEST_SKIP() << "this engine is built without WireGuard (the Go module proxy refuses its "
+                    "module): "
+                 << fs::path(file).filename().string();
+  }
+  EXPECT_EQ(r.status, 0) << file << ": " << r.out << r.err;
 }
 
-TEST(GoldenConfigs, PassTheRealEnginesCheck) {
-  if (!fs::exists(bin_path("kestrun-sing-box")))
-    GTEST_SKIP() << "the real engine is not built here";
-  check_all_with(bin_path("kestrun-sing-box"));
-}
-
-}  // namespace
-}  // namespace kestrun::helper::testing
-
-namespace kestrun::helper::testing {
-namespace {
+INSTANTIATE_TEST_SUITE_P(Golden, RealEngineCheck, ::testing::ValuesIn(golden_files()),
+                         [](const auto& info) {
+                           std::string name = fs::path(info.param).stem().string();
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 // The helper must run on any machine with a C library: libstdc++ and libgcc are linked in.
 TEST(HelperBinary, LinksOnlyTheCLibrary) {

@@ -14,6 +14,8 @@
 namespace kestrun::helper::testing {
 namespace {
 
+using namespace std::string_literals;
+
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using Env = std::map<std::string, std::string>;
@@ -61,11 +63,12 @@ TEST_F(Service, MalformedRequestsAnswerRequestAndClose) {
   HelperService helper;
   const std::string connect = hysteria2_connect();
   const std::vector<std::string> bad = {
-      R"({"cmd":"connect","tunnel":{"engine":{"engine":"hysteria2","server":"10.77.2.1","port":8443,"password":"pw","sni":"fr.kestrun.test"},"allow_lan":false}})",
+      R"({"cmd":"connect","tunnel":{"engine":{"engine":"hysteria2","server":"198.51.100.1","port":8443,"password":"pw","sni":"fr.kestrun.test"},"allow_lan":false}})",
       std::string(connect).replace(connect.find("8443"), 4, "70000"),
       std::string(connect).replace(connect.find("\"hysteria2\""), 11, "\"openvpn\""),
       R"({"cmd":"hello","cmd":"status"})",
       R"({"cmd":"hello"} trailing)",
+      "{\"cmd\":\"hello\"}\0 garbage"s,  // the line goes on past a NUL
       "not json",
   };
   for (const auto& line : bad) {
@@ -175,7 +178,7 @@ TEST_F(Service, RefusedConnectLeavesSessionUp) {
   Client c;
   ASSERT_EQ(json::parse(c.request(hysteria2_connect()))["ok"], true);
   std::string foreign = hysteria2_connect();
-  foreign.replace(foreign.find("10.77.2.1"), 9, "192.0.2.9");
+  foreign.replace(foreign.find("198.51.100.1"), 12, "192.0.2.9");
   const auto refused = json::parse(c.request(foreign));
   EXPECT_EQ(refused["ok"], false);
   EXPECT_EQ(refused["error"], "invalid-config");

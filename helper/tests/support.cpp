@@ -271,6 +271,25 @@ bool engine_running(pid_t pid) {
   return !ec && exe == "/opt/kestrun-helper/sing-box";
 }
 
+bool real_engine_has(const std::string& tag) {
+  const std::string engine = bin_path("kestrun-sing-box");
+  if (!fs::exists(engine)) return false;
+  if (tag.empty()) return true;
+  const auto r = run({engine, "version"});
+  const auto at = r.out.find("\nTags: ");
+  if (r.status != 0 || at == std::string::npos) return false;
+  std::string tags = r.out.substr(at + 7);
+  tags = "," + tags.substr(0, tags.find('\n')) + ",";
+  return tags.find("," + tag + ",") != std::string::npos;
+}
+
+void install_real_engine() {
+  fs::create_directories("/opt/kestrun-helper");
+  fs::copy_file(bin_path("kestrun-sing-box"), "/opt/kestrun-helper/sing-box",
+                fs::copy_options::overwrite_existing);
+  ::chmod("/opt/kestrun-helper/sing-box", 0755);
+}
+
 bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -281,7 +300,7 @@ bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds lim
 }
 
 std::string hysteria2_connect() {
-  return R"({"cmd":"connect","tunnel":{"engine":{"engine":"hysteria2","server":"10.77.2.1","port":8443,)"
+  return R"({"cmd":"connect","tunnel":{"engine":{"engine":"hysteria2","server":"198.51.100.1","port":8443,)"
          R"("password":"pw","sni":"fr.kestrun.test"},"allow_lan":false,"kill_switch":true}})";
 }
 

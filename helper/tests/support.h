@@ -82,6 +82,12 @@ bool engine_running(pid_t pid);
 
 bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 20s);
 
+// True when build/bin/kestrun-sing-box (the real engine) exists; `tag` names a build tag it must
+// carry (its `version` lists them), e.g. "with_wireguard".
+bool real_engine_has(const std::string& tag = "");
+// Copies the real engine to /opt/kestrun-helper/sing-box (root, 0755).
+void install_real_engine();
+
 std::string hysteria2_connect();  // a valid connect for the dev profile
 std::string status_state(const std::string& answer);
 

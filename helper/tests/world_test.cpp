@@ -1,6 +1,7 @@
 // The helper with the sandbox's world: the reachability target and, when the real engine is
 // built, the world's tunnel servers.
 #include <gtest/gtest.h>
+#include <net/if.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -13,6 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
+
+// Asked of the kernel in this network namespace: /sys shows the host's interfaces.
+bool has_kestrun0() { return ::if_nametoindex("kestrun0") != 0; }
 
 json status_of(Client& c) { return json::parse(c.request(R"({"cmd":"status"})"))["status"]; }
 
@@ -82,32 +86,112 @@ TEST(World, WorldParametersAreAccepted) {
   }
 }
 
-TEST(World, RealEngineCarriesTrafficForEachEngine) {
+// The world's web host: its answer names the address it saw the request come from.
+constexpr const char* kWebHost = "203.0.113.80";
+// The same web host on a private address behind the default route, as a LAN host behind the router.
+constexpr const char* kLanHost = "10.77.9.1";
+constexpr const char* kClientAddress = "203.0.113.2";
+
+std::string seen_from(const std::string& host) {
+  const auto r = run({"/usr/bin/curl", "-sS", "--max-time", "10", "http://" + host + "/ip"});
+  return r.status == 0 ? r.out : "curl failed: " + r.err;
+}
+
+std::string interface_routes() { return run({"ip", "-o", "route", "show", "table", "all"}).out; }
+
+struct TrafficCase {
+  std::string engine;
+  bool allow_lan;
+  bool kill_switch;
+};
+
+std::string case_name(const ::testing::TestParamInfo<TrafficCase>& info) {
+  return info.param.engine + (info.param.allow_lan ? "_lan" : "_nolan") +
+         (info.param.kill_switch ? "_killswitch" : "");
+}
+
+class RealEngine : public ::testing::TestWithParam<TrafficCase> {};
+
+// Through the real helper and engine: kestrun0 comes up, the web host sees the place's address
+// (the request went through the tunnel and left from the server), the totals grow, the helper's
+// probe answers, and a disconnect takes kestrun0 away.
+TEST_P(RealEngine, CarriesTrafficThroughThePlace) {
   KESTRUN_REQUIRE_SANDBOX();
-  if (!fs::exists(bin_path("kestrun-sing-box")))
-    GTEST_SKIP() << "the real engine is not built here";
-  fs::create_directories("/opt/kestrun-helper");
-  fs::copy_file(bin_path("kestrun-sing-box"), "/opt/kestrun-helper/sing-box",
-                fs::copy_options::overwrite_existing);
+  const TrafficCase& tc = GetParam();
+  if (!real_engine_has()) GTEST_SKIP() << "the real engine is not built here";
+  if (tc.engine == "wireguard" && !real_engine_has("with_wireguard"))
+    GTEST_SKIP() << "this engine is built without WireGuard";
+  install_real_engine();
   HelperService helper;
-  for (const auto& [name, connect] : world_connects()) {
-    SCOPED_TRACE(name);
-    Client c;
-    const auto up = json::parse(c.request(connect));
-    ASSERT_EQ(up["ok"], true) << up.dump() << helper.err();
-    EXPECT_EQ(up["status"]["state"], "up");
-    EXPECT_TRUE(fs::exists("/sys/class/net/kestrun0"));
-    const auto before = status_of(c);
-    // Traffic from the client side through kestrun0 to the world.
-    EXPECT_TRUE(probe());  // an HTTP exchange with the world's target, routed into kestrun0
-    EXPECT_TRUE(eventually([&] {
-      const auto s = status_of(c);
-      return s["rx_bytes"] > before["rx_bytes"] && s["tx_bytes"] > before["tx_bytes"];
-    }));
-    EXPECT_TRUE(eventually([&] { return !status_of(c)["handshake_age_sec"].is_null(); }));
-    EXPECT_EQ(status_state(c.request(R"({"cmd":"disconnect"})")), "down");
-    EXPECT_FALSE(fs::exists("/sys/class/net/kestrun0"));
-  }
+  json request;
+  for (const auto& [name, connect] : world_connects())
+    if (name == tc.engine) request = json::parse(connect);
+  request["tunnel"]["allow_lan"] = tc.allow_lan;
+  request["tunnel"]["kill_switch"] = tc.kill_switch;
+  const json world = json::parse(read_file("/run/kestrun-sandbox/world/world.json"));
+  const std::string place = world["places"][0]["ipv4"];
+
+  Client c;
+  const auto up = json::parse(c.request(request.dump()));
+  ASSERT_EQ(up["ok"], true) << up.dump() << helper.err()
+                            << read_file("/var/lib/kestrun-helper/sing-box.log");
+  EXPECT_EQ(up["status"]["state"], "up");
+  // "up" is the control interface's first answer; the engine opens the TUN a moment later.
+  ASSERT_TRUE(eventually(has_kestrun0, 5s));
+  const auto before = status_of(c);
+
+  EXPECT_EQ(seen_from(kWebHost), "ip=" + place + "\n")
+      << read_file("/var/lib/kestrun-helper/sing-box.log");
+  // Allow-LAN keeps the local network out of the tunnel; without it the LAN host is reached
+  // through the place like everything else.
+  EXPECT_EQ(seen_from(kLanHost), "ip=" + std::string(tc.allow_lan ? kClientAddress : place) + "\n");
+  EXPECT_TRUE(eventually([&] {
+    const auto s = status_of(c);
+    return s["rx_bytes"] > before["rx_bytes"] && s["tx_bytes"] > before["tx_bytes"];
+  })) << status_of(c).dump();
+  EXPECT_TRUE(eventually([&] { return !status_of(c)["handshake_age_sec"].is_null(); }))
+      << "the helper's probe never answered";
+  EXPECT_TRUE(probe());
+
+  EXPECT_EQ(status_state(c.request(R"({"cmd":"disconnect"})")), "down");
+  EXPECT_FALSE(has_kestrun0());
+  EXPECT_EQ(interface_routes().find("kestrun0"), std::string::npos) << interface_routes();
+  // Without the tunnel the web host sees the client itself again.
+  EXPECT_EQ(seen_from(kWebHost), "ip=" + std::string(kClientAddress) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    World, RealEngine,
+    ::testing::Values(TrafficCase{"hysteria2", true, false}, TrafficCase{"hysteria2", false, false},
+                      TrafficCase{"hysteria2", false, true}, TrafficCase{"reality", true, false},
+                      TrafficCase{"reality", false, false}, TrafficCase{"reality", false, true},
+                      TrafficCase{"wireguard", false, true}),
+    case_name);
+
+// An engine without WireGuard refuses the configuration at once: the connect is answered
+// "backend" without waiting out the come-up limit, and the logs say why.
+TEST(World, WireGuardWithoutItInTheEngineFailsFast) {
+  KESTRUN_REQUIRE_SANDBOX();
+  if (!real_engine_has()) GTEST_SKIP() << "the real engine is not built here";
+  if (real_engine_has("with_wireguard")) GTEST_SKIP() << "this engine has WireGuard";
+  install_real_engine();
+  HelperService helper;
+  Client c;
+  const auto start = std::chrono::steady_clock::now();
+  const auto answer = json::parse(c.request(world_connects().front().second));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(answer["ok"], false) << answer.dump();
+  EXPECT_EQ(answer["error"], "backend");
+  EXPECT_EQ(answer["status"]["state"], "down");
+  EXPECT_LT(took, 10s) << "the connect waited out the come-up limit";
+  EXPECT_NE(helper.err().find("kestrun-helper: sing-box stopped (see "
+                              "/var/lib/kestrun-helper/sing-box.log)\n"),
+            std::string::npos)
+      << helper.err();
+  EXPECT_NE(read_file("/var/lib/kestrun-helper/sing-box.log")
+                .find("WireGuard is not included in this build"),
+            std::string::npos);
+  EXPECT_FALSE(has_kestrun0());
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "kestrun/deployment.h"
+
 namespace kestrun::engine_double {
 
 // The engine release whose command line and control interface the double imitates.
-inline constexpr std::string_view kEngineVersion = "1.14.7";
+inline constexpr std::string_view kEngineVersion = deployment::kEngineVersion;
 
 struct HttpRequest {
   std::string method;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "kestrun/deployment.h"
 #include "test_support.h"
 
 namespace engine_double_test {
@@ -64,7 +65,8 @@ TEST_P(EachShape, ServesTheControlInterfaceUntilSigterm) {
   EXPECT_EQ(version.status_line, "HTTP/1.0 200 OK");
   EXPECT_TRUE(version.closed_by_peer);
   ASSERT_TRUE(version.body.is_object()) << version.head;
-  EXPECT_EQ(version.body.value("version", ""), "sing-box 1.14.7");
+  EXPECT_EQ(version.body.value("version", ""),
+            "sing-box " + std::string(kestrun::deployment::kEngineVersion));
 
   const HttpAnswer first = http_exchange(engine.port, get("/connections", kBearer));
   const HttpAnswer second = http_exchange(engine.port, get("/connections", kBearer));
@@ -379,7 +381,9 @@ TEST(engine_double, PrintsAVersionLikeTheEngine) {
   TempDir dir;
   Process version({"version"}, dir.path() / "out");
   EXPECT_TRUE(exited_with(version.wait(), 0));
-  EXPECT_EQ(version.log().rfind("sing-box version 1.14.7\n", 0), 0u) << version.log();
+  const std::string first_line =
+      "sing-box version " + std::string(kestrun::deployment::kEngineVersion) + "\n";
+  EXPECT_EQ(version.log().rfind(first_line, 0), 0u) << version.log();
 }
 
 TEST(engine_double, RefusesABadCommandLine) {

@@ -16,3 +16,11 @@ if [[ -f bench/desktop_bench.sh ]]; then
   echo "== kestrun-desktop (whole process, under Xvfb)"
   KESTRUN_BUILD_DIR="$PWD/$BUILD" bash bench/desktop_bench.sh
 fi
+
+if [[ -x "$BUILD/bin/kestrun-sing-box" ]]; then
+  echo "== the real engine through kestrun-helper (in the sandbox's world)"
+  tests/e2e/sandbox/sandbox run --world -- node "$PWD/bench/engine_bench.mjs" "$PWD/$BUILD/bin" \
+    "${ENGINE_BENCH_ROUNDS:-10}" "${ENGINE_BENCH_MB:-200}"
+else
+  echo "== the real engine: not built here (make deps could not build it); skipped"
+fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# clang-format (check only) over every tracked C++ file, and clang-tidy over the project's own
-# translation units in the compile database. Writes one JUnit case per tool to the given report.
+# clang-format (check only) over every tracked C++ file, and clang-tidy over the product's own
+# translation units in the compile database (not tests, benchmarks, fuzzers or tools). Writes one
+# JUnit case per tool to the given report.
 # Usage: cpp-checks.sh BUILD_DIR REPORT.xml
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -25,14 +26,19 @@ check() {  # check NAME COMMAND...: runs one tool, times it, records its outcome
 }
 
 tidy() {
-  # Only this project's sources: the embedded page and other generated files are left out.
+  # Only the product's sources: tests, test support and generated files (the embedded page) are
+  # left out, which keeps this step to a few minutes.
   local units
   units=$(node -e '
     const db = require(process.argv[1]);
     const root = process.argv[2] + "/";
-    const own = /^(common|helper|desktop|tools|tests|bench|fuzz)\//;
+    const own = /^(common|helper|desktop)\/src\//;
+    const test = /(_test\.cpp|\/testing\/[^/]*)$/;
     const files = [...new Set(db.map((e) => e.file))]
-      .filter((f) => f.startsWith(root) && own.test(f.slice(root.length)));
+      .filter((f) => f.startsWith(root))
+      .map((f) => f.slice(root.length))
+      .filter((f) => own.test(f) && !test.test(f))
+      .map((f) => root + f);
     console.log(files.join("\n"));' "$PWD/$build/compile_commands.json" "$PWD")
   [[ -n "$units" ]] || { echo "no translation units in $build/compile_commands.json"; return 1; }
   # shellcheck disable=SC2086

@@ -33,7 +33,7 @@ if [[ "${1:-}" == __inside ]]; then
   chmod 700 "$home/run"
   export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
   export XDG_RUNTIME_DIR=$home/run NO_AT_BRIDGE=1
-  api_base=$(node -e "console.log(require('$ROOT/deploy/profiles/$KESTRUN_PROFILE.json').api_base)")
+  read -r api_base public_ip_url < <(node -e "const p = require('$ROOT/deploy/profiles/$KESTRUN_PROFILE.json'); console.log(p.api_base, p.public_ip_url)")
 
   if [[ -n "${KESTRUN_RUN_X11_RELAY:-}" ]]; then
     # /tmp is private here: reach the host's X server through the relay's socket.
@@ -59,8 +59,8 @@ if [[ "${1:-}" == __inside ]]; then
   set +e
   setpriv --reuid "$user" --regid "$user" --clear-groups -- dbus-run-session -- bash -c '
     "$1" >"$2/tray.log" 2>&1 &
-    node "$3" "$4/kestrun-desktop" "$2" "$5"
-  ' _ "$BUILD/bin/kestrun-fake-sni-watcher" "$walk" "$ROOT/desktop/tools/run_walk.mjs" "$app" "$api_base"
+    node "$3" "$4/kestrun-desktop" "$2" "$5" "$6"
+  ' _ "$BUILD/bin/kestrun-fake-sni-watcher" "$walk" "$ROOT/desktop/tools/run_walk.mjs" "$app" "$api_base" "$public_ip_url"
   status=$?
   cp "$walk"/* "$OUT"/
   exit $status

@@ -22,7 +22,7 @@ flock 9
 san=$(node - "$profile_file" <<'JS'
 const fs = require("node:fs");
 const p = JSON.parse(fs.readFileSync(process.argv[2], "utf8"));
-const dns = new Set(), ips = new Set(["10.77.1.10", "127.0.0.1", "::1"]);
+const dns = new Set(), ips = new Set(["203.0.113.20", "127.0.0.1", "::1"]);
 const isIp = (h) => /^\d{1,3}(\.\d{1,3}){3}$/.test(h);
 const add = (h) => { if (h) (isIp(h) ? ips : dns).add(h.toLowerCase()); };
 const hostOf = (u) => { try { return new URL(u).hostname; } catch { return ""; } };

@@ -18,7 +18,7 @@ beforeEach(() => {
   vi.useFakeTimers();
   t = installTestEnv({ locales: ["fr-CA"] });
   t.shell.secrets.set("deviceId", DEV_ID);
-  answerPings(t, { "10.77.2.1": 30, "10.77.2.2": 20, "10.77.2.3": 40 });
+  answerPings(t, { "198.51.100.1": 30, "198.51.100.2": 20, "198.51.100.3": 40 });
 });
 afterEach(() => {
   stopTimers();
@@ -30,7 +30,7 @@ describe("sign-out", () => {
     storeReturningUser(t, {
       exitId: "id-1",
       fastest: false,
-      serverEndpoint: "10.77.2.3:51820",
+      serverEndpoint: "198.51.100.3:51820",
       tunnelAddress6: "fd00::1",
       lang: "zh",
     });

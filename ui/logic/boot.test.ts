@@ -22,7 +22,7 @@ beforeEach(() => {
   vi.useFakeTimers();
   t = installTestEnv({ locales: ["fr-CA"] });
   t.shell.secrets.set("deviceId", DEV_ID);
-  answerPings(t, { "10.77.2.1": 30, "10.77.2.2": 20, "10.77.2.3": 40 });
+  answerPings(t, { "198.51.100.1": 30, "198.51.100.2": 20, "198.51.100.3": 40 });
 });
 afterEach(() => {
   stopTimers();

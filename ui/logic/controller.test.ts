@@ -13,9 +13,9 @@ import {
   type TestEnv,
 } from "./testing";
 
-const FR = "10.77.2.1";
-const MY = "10.77.2.2";
-const ID = "10.77.2.3";
+const FR = "198.51.100.1";
+const MY = "198.51.100.2";
+const ID = "198.51.100.3";
 const IP_PATH = `GET ${new URL(PUBLIC_IP_URL).pathname}`;
 
 let t: TestEnv;

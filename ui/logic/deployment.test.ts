@@ -1,6 +1,6 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { DEPLOYMENT } from "./deployment";
+import { DEPLOYMENT, ENGINE_VERSION } from "./deployment";
 
 function load(name: string): Record<string, unknown> {
   const file = join(__dirname, "..", "..", "deploy", "profiles", `${name}.json`);
@@ -39,7 +39,12 @@ const profiles: [string, Profile, string[], string][] = [
     ["192.0.2.", "198.51.100.", "203.0.113."],
     "kestrun.example",
   ],
-  ["dev", load("dev") as unknown as Profile, ["10.77."], "kestrun.test"],
+  [
+    "dev",
+    load("dev") as unknown as Profile,
+    ["192.0.2.", "198.51.100.", "203.0.113."],
+    "kestrun.test",
+  ],
 ];
 
 describe("deployment profiles", () => {
@@ -82,13 +87,22 @@ describe("deployment profiles", () => {
     expect(publicIp.pathname).toBe("/cdn-cgi/trace");
   });
 
+  // Documentation ranges: no allow-LAN rule keeps them out of the tunnel, and no real network
+  // answers them, so dev traffic stays inside the sandbox's world.
   it("keeps dev addresses inside the sandbox's network", () => {
     const dev = load("dev") as unknown as Profile;
-    expect(inRange(dev.probe_target.ipv4, ["10.77."])).toBe(true);
-    expect(inRange(new URL(dev.public_ip_url).hostname, ["10.77."])).toBe(true);
+    const ranges = ["192.0.2.", "198.51.100.", "203.0.113."];
+    expect(inRange(dev.probe_target.ipv4, ranges)).toBe(true);
+    expect(inRange(new URL(dev.public_ip_url).hostname, ranges)).toBe(true);
   });
 
   it("is baked into the build from the chosen profile", () => {
     expect(DEPLOYMENT).toEqual(load(process.env.KESTRUN_PROFILE ?? "dev"));
+  });
+
+  it("names the engine release from its one file", () => {
+    const file = join(__dirname, "..", "..", "deploy", "engine-version");
+    expect(ENGINE_VERSION).toBe(readFileSync(file, "utf8").trim());
+    expect(ENGINE_VERSION).toMatch(/^\d+\.\d+\.\d+$/);
   });
 });

@@ -26,3 +26,5 @@ export const WEB_DOMAIN = DEPLOYMENT.web_domain;
 export const SERVICE_DOMAIN = DEPLOYMENT.service_domain;
 export const UPDATE_HOSTS: readonly string[] = DEPLOYMENT.update_hosts;
 export const PUBLIC_IP_URL = DEPLOYMENT.public_ip_url;
+/** The sing-box release shipped with the helper (deploy/engine-version). */
+export const ENGINE_VERSION: string = __KESTRUN_ENGINE_VERSION__;

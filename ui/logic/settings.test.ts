@@ -11,7 +11,7 @@ import { connect, controllerFlags, disconnect } from "./controller";
 import { getState, setState } from "./store";
 import { advance, bootReturningUser, installTestEnv, storedPrefs, type TestEnv } from "./testing";
 
-const FR = "10.77.2.1";
+const FR = "198.51.100.1";
 
 let t: TestEnv;
 
@@ -103,7 +103,7 @@ describe("restarts and settings", () => {
     await advance(1000);
     await choose({ id: "id-1" });
     expect(getState()).toMatchObject({ exitId: "id-1", fastest: false });
-    expect(endpointsConnected()).toEqual([FR, "10.77.2.3"]);
+    expect(endpointsConnected()).toEqual([FR, "198.51.100.3"]);
     await choose({ id: "nowhere" });
     expect(getState().exitId).toBe("id-1");
     setState({ latency: { "my-1": 5 } });

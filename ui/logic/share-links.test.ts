@@ -10,7 +10,7 @@ describe("host check", () => {
   it.each([
     ["fr.kestrun.test", true],
     ["FR.Kestrun.Test", true],
-    ["10.77.2.1", true],
+    ["198.51.100.1", true],
     ["999.1.1.1", true], // four digit groups are all the check asks for
     ["localhost", false],
     ["a.b1", false],

@@ -21,7 +21,7 @@ beforeEach(() => {
   vi.useFakeTimers();
   t = installTestEnv({ locales: ["fr-CA"] });
   t.shell.secrets.set("deviceId", DEV_ID);
-  answerPings(t, { "10.77.2.1": 30, "10.77.2.2": 20, "10.77.2.3": 40 });
+  answerPings(t, { "198.51.100.1": 30, "198.51.100.2": 20, "198.51.100.3": 40 });
 });
 afterEach(() => {
   stopTimers();
@@ -46,7 +46,7 @@ describe("refresh and session answers", () => {
     const protocols = {
       hysteria2: "hysteria2://a@h.example.com:443",
       "reality@fr": "vless://x",
-      wireguard: "10.77.2.3:51820",
+      wireguard: "198.51.100.3:51820",
       other: "x",
       "hysteria2@FR": "y",
     };
@@ -56,7 +56,7 @@ describe("refresh and session answers", () => {
       hysteria2: "hysteria2://a@h.example.com:443",
       "reality@fr": "vless://x",
     });
-    expect(getMemory().prefs.serverEndpoint).toBe("10.77.2.3:51820");
+    expect(getMemory().prefs.serverEndpoint).toBe("198.51.100.3:51820");
     const writes = t.shell.callsOf("secret_set").filter((a) => a.name === "proxyLinks").length;
     await refreshUsage();
     expect(t.shell.callsOf("secret_set").filter((a) => a.name === "proxyLinks")).toHaveLength(

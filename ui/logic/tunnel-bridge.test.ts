@@ -20,7 +20,7 @@ describe("the bridge in the desktop shell", () => {
       privateKey: WG_KEY,
       address: "10.7.0.2",
       serverPublic: SERVER_KEY,
-      endpoint: "10.77.2.3:51820",
+      endpoint: "198.51.100.3:51820",
       allowLan: false,
       killSwitch: true,
     });
@@ -33,7 +33,7 @@ describe("the bridge in the desktop shell", () => {
             address: "10.7.0.2",
             address6: "fd66::2",
             server_public: SERVER_KEY,
-            server: "10.77.2.3",
+            server: "198.51.100.3",
             port: 51820,
           },
           allow_lan: false,
@@ -82,7 +82,7 @@ describe("the bridge in the desktop shell", () => {
     te.shell.fail("tunnel_state");
     expect(await bridge.getState()).toBe("down");
     te.shell.fail("ping");
-    expect(await bridge.ping("10.77.2.1", 443, 4000)).toBeNull();
+    expect(await bridge.ping("198.51.100.1", 443, 4000)).toBeNull();
     te.shell.fail("tunnel_disconnect");
     await expect(bridge.disconnect()).resolves.toBeUndefined();
     await expect(bridge.removeConfiguration()).resolves.toBeUndefined();
@@ -91,8 +91,10 @@ describe("the bridge in the desktop shell", () => {
 
   it("passes ping's arguments and answer through", async () => {
     te.shell.on("ping", () => 17.25);
-    expect(await bridge.ping("10.77.2.1", 443, 4000)).toBe(17.25);
-    expect(te.shell.callsOf("ping")).toEqual([{ host: "10.77.2.1", port: 443, timeoutMs: 4000 }]);
+    expect(await bridge.ping("198.51.100.1", 443, 4000)).toBe(17.25);
+    expect(te.shell.callsOf("ping")).toEqual([
+      { host: "198.51.100.1", port: 443, timeoutMs: 4000 },
+    ]);
   });
 
   it("reads statistics, and raises their failure", async () => {
@@ -149,7 +151,7 @@ describe("the bridge in a plain browser", () => {
       handshakeAgeSec: null,
       connectedAt: null,
     });
-    expect(await bridge.ping("10.77.2.1", 443, 4000)).toBeNull();
+    expect(await bridge.ping("198.51.100.1", 443, 4000)).toBeNull();
     await expect(bridge.disconnect()).resolves.toBeUndefined();
   });
 });

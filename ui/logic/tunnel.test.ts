@@ -20,7 +20,7 @@ describe("helper tunnel request", () => {
     address: "10.7.0.23",
     address6: "",
     serverPublic: SERVER_KEY,
-    endpoint: "10.77.2.1:51820",
+    endpoint: "198.51.100.1:51820",
     allowLan: true,
     killSwitch: false,
   };
@@ -33,7 +33,7 @@ describe("helper tunnel request", () => {
         address: "10.7.0.23",
         address6: "fd66::23",
         server_public: SERVER_KEY,
-        server: "10.77.2.1",
+        server: "198.51.100.1",
         port: 51820,
       },
       allow_lan: true,

@@ -30,7 +30,7 @@ export const FR_DESKTOP: Readonly<Record<DesktopKey, string>> = {
   "x.iosSplitBody@desktop":
     "Sur ordinateur, Kestrun ne permet pas encore de choisir app par app : tout le trafic passe par Kestrun.",
   "x.articleUse@desktop":
-    "Ouvrez Accueil et cliquez sur le cercle. La première fois, votre ordinateur demande un mot de passe administrateur pour que Kestrun installe son module réseau. Le texte devient « Passage ouvert ». Cliquez à nouveau pour couper.\n\n" +
+    "Ouvrez Accueil et cliquez sur le cercle. La première fois, votre ordinateur demande un mot de passe administrateur pour que Kestrun installe son module réseau. Le texte devient « Passage ouvert ». Cliquez à nouveau pour vous déconnecter.\n\n" +
     "Quand vous fermez sa fenêtre, Kestrun reste dans la barre des menus (macOS) ou dans la zone de notification (Windows, Linux). Dans Compte, puis Paramètres, « Lancer au démarrage » l’ouvre en même temps que votre ordinateur et « Connexion automatique » ouvre le tunnel sans que vous ayez à intervenir.",
   "x.articleFail@desktop":
     "1. La première fois, Kestrun a besoin d’un mot de passe administrateur pour installer son module réseau. Si vous avez annulé, cliquez à nouveau sur le cercle.\n\n" +

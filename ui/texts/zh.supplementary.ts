@@ -25,7 +25,7 @@ export const ZH_SUPPLEMENTARY: Readonly<Record<SupplementaryKey, string>> = {
   "x.removeKey": "从此设备移除密钥",
   "x.removeKeyS": "断开连接并在此设备上删除密钥",
   "x.removeKeyConfirm": "要移除密钥吗？",
-  "x.removeKeyBody": "Kestrun 将断开连接，并在此设备上删除密钥。你的其他设备不受影响。",
+  "x.removeKeyBody": "Kestrun 将断开连接，并在此设备上删除密钥。其他设备不受影响。",
   "x.apps": "{n} 个应用不走隧道",
   "x.appsOne": "1 个应用不走隧道",
   "x.appsNone": "所有应用都经过隧道",

@@ -2,10 +2,10 @@
 
 #include <brotli/decode.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <iterator>
-#include <algorithm>
 #include <utility>
 
 namespace kestrun::desktop {

@@ -29,7 +29,7 @@ namespace {
 struct ShellState {
   bool minimized = false;
   bool automation = false;
-  // Test runs only (with --automation): serve the page from this folder instead of the built-in one.
+  // Test runs only (with --automation): serve the page from this folder, not the built-in one.
   std::string page_dir;
   bool first_activation = true;
   GtkApplication* app = nullptr;
@@ -65,6 +65,8 @@ void finish_with(WebKitURISchemeRequest* request, int status, std::string body,
   const std::string content_type(type);
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // Setting the headers replaces the content type set above; without it WebKit drops style sheets.
+  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
   soup_message_headers_append(headers, "Content-Security-Policy",
                               content_security_policy().c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");

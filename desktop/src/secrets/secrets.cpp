@@ -7,8 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "kestrun/framing.h"
 
@@ -56,93 +61,151 @@ const SecretSchema* schema() {
   return &kSchema;
 }
 
-// Runs one asynchronous libsecret call on a private main context of the calling (worker)
-// thread, cancelling it when the time-out passes.
-class TimedCall {
- public:
-  explicit TimedCall(std::chrono::milliseconds timeout)
-      : context_(g_main_context_new()), cancellable_(g_cancellable_new()) {
-    g_main_context_push_thread_default(context_);
-    timer_ = g_timeout_source_new(static_cast<guint>(timeout.count()));
-    g_source_set_callback(
-        timer_,
-        [](gpointer c) -> gboolean {
-          g_cancellable_cancel(G_CANCELLABLE(c));
-          return G_SOURCE_REMOVE;
-        },
-        cancellable_, nullptr);
-    g_source_attach(timer_, context_);
-  }
-  ~TimedCall() {
-    g_source_destroy(timer_);
-    g_source_unref(timer_);
-    if (result_) g_object_unref(result_);
-    g_object_unref(cancellable_);
-    g_main_context_pop_thread_default(context_);
-    g_main_context_unref(context_);
-  }
-  TimedCall(const TimedCall&) = delete;
-  TimedCall& operator=(const TimedCall&) = delete;
+// Every libsecret call runs on one thread that lives as long as the process and never stops
+// iterating its main context. A caller waits for its call no longer than its time-out: a
+// prompt nobody answers or a service that went quiet keeps only that thread's call pending.
+GMainContext* keyring_context() {
+  static GMainContext* const context = [] {
+    GMainContext* c = g_main_context_new();
+    std::thread([c] {
+      g_main_context_push_thread_default(c);
+      while (true) g_main_context_iteration(c, TRUE);
+    }).detach();
+    return c;
+  }();
+  return context;
+}
 
-  GCancellable* cancellable() const { return cancellable_; }
-  static void done(GObject*, GAsyncResult* res, gpointer self) {
-    static_cast<TimedCall*>(self)->result_ = G_ASYNC_RESULT(g_object_ref(res));
+void on_keyring_thread(std::function<void()> work) {
+  g_main_context_invoke_full(
+      keyring_context(), G_PRIORITY_DEFAULT,
+      [](gpointer w) -> gboolean {
+        (*static_cast<std::function<void()>*>(w))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(work)),
+      [](gpointer w) { delete static_cast<std::function<void()>*>(w); });
+}
+
+struct Outcome {
+  bool ok = false;
+  std::optional<std::string> value;
+};
+
+class ServiceCall {
+ public:
+  using Start = std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)>;
+  using Finish = std::function<Outcome(GAsyncResult*)>;  // runs on the keyring thread
+
+  // Starts the call on the keyring thread; a failed outcome once `timeout` has passed.
+  static Outcome run(std::chrono::milliseconds timeout, Start start, Finish finish) {
+    auto call = std::make_shared<ServiceCall>(std::move(finish));
+    on_keyring_thread([call, start = std::move(start)] {
+      start(call->cancellable_, &ServiceCall::done, new std::shared_ptr<ServiceCall>(call));
+    });
+    std::unique_lock lock(call->mutex_);
+    if (call->finished_cv_.wait_for(lock, timeout, [&] { return call->finished_; }))
+      return call->outcome_;
+    lock.unlock();
+    on_keyring_thread([call] { g_cancellable_cancel(call->cancellable_); });
+    return Outcome{};
   }
-  GAsyncResult* wait() {
-    while (result_ == nullptr) g_main_context_iteration(context_, TRUE);
-    return result_;
-  }
+
+  explicit ServiceCall(Finish finish)
+      : finish_(std::move(finish)), cancellable_(g_cancellable_new()) {}
+  ~ServiceCall() { g_object_unref(cancellable_); }
+  ServiceCall(const ServiceCall&) = delete;
+  ServiceCall& operator=(const ServiceCall&) = delete;
 
  private:
-  GMainContext* context_;
+  static void done(GObject*, GAsyncResult* result, gpointer data) {
+    const std::unique_ptr<std::shared_ptr<ServiceCall>> hold(
+        static_cast<std::shared_ptr<ServiceCall>*>(data));
+    ServiceCall& self = **hold;
+    Outcome outcome = self.finish_(result);
+    {
+      std::lock_guard lock(self.mutex_);
+      self.outcome_ = std::move(outcome);
+      self.finished_ = true;
+    }
+    self.finished_cv_.notify_all();
+  }
+
+  Finish finish_;
   GCancellable* cancellable_;
-  GSource* timer_ = nullptr;
-  GAsyncResult* result_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable finished_cv_;
+  bool finished_ = false;
+  Outcome outcome_;
 };
 
 // libsecret keeps one service proxy for the process; after a failure (no service yet, a bus
 // that went away) drop it so a service that starts later is found by the next call.
-void forget_service_after(GError* error) {
-  if (error) secret_service_disconnect();
+void forget_service_after(GError** error) {
+  if (*error) secret_service_disconnect();
+  g_clear_error(error);
 }
 
 std::optional<std::string> service_lookup(const std::string& name,
                                           std::chrono::milliseconds timeout) {
-  TimedCall call(timeout);
-  secret_password_lookup(schema(), call.cancellable(), &TimedCall::done, &call, "service",
-                         kAppId.data(), "account", name.c_str(), nullptr);
-  GError* error = nullptr;
-  gchar* value = secret_password_lookup_finish(call.wait(), &error);
-  forget_service_after(error);
-  g_clear_error(&error);
-  if (!value) return std::nullopt;
-  std::string out(value);
-  secret_password_free(value);
-  return out;
+  return ServiceCall::run(
+             timeout,
+             [name](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+               secret_password_lookup(schema(), cancellable, done, data, "service", kAppId.data(),
+                                      "account", name.c_str(), nullptr);
+             },
+             [](GAsyncResult* result) {
+               GError* error = nullptr;
+               SecretValue* value = secret_password_lookup_binary_finish(result, &error);
+               forget_service_after(&error);
+               Outcome outcome;
+               if (!value) return outcome;
+               gsize length = 0;
+               const gchar* bytes = secret_value_get(value, &length);
+               std::string text(bytes, length);
+               secret_value_unref(value);
+               if (framing::valid_utf8(text)) outcome = {true, std::move(text)};
+               return outcome;
+             })
+      .value;
 }
 
 bool service_store(const std::string& name, const std::string& value,
                    std::chrono::milliseconds timeout) {
-  TimedCall call(timeout);
-  const std::string label = "Kestrun " + name;
-  secret_password_store(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
-                        call.cancellable(), &TimedCall::done, &call, "service", kAppId.data(),
-                        "account", name.c_str(), nullptr);
-  GError* error = nullptr;
-  const bool ok = secret_password_store_finish(call.wait(), &error);
-  forget_service_after(error);
-  g_clear_error(&error);
-  return ok;
+  return ServiceCall::run(
+             timeout,
+             [name, value](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+               // The value's length is passed: a NUL inside it is part of it.
+               SecretValue* secret =
+                   secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain");
+               const std::string label = "Kestrun " + name;
+               secret_password_store_binary(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                            secret, cancellable, done, data, "service",
+                                            kAppId.data(), "account", name.c_str(), nullptr);
+               secret_value_unref(secret);
+             },
+             [](GAsyncResult* result) {
+               GError* error = nullptr;
+               const bool ok = secret_password_store_finish(result, &error);
+               forget_service_after(&error);
+               return Outcome{ok, std::nullopt};
+             })
+      .ok;
 }
 
 void service_clear(const std::string& name, std::chrono::milliseconds timeout) {
-  TimedCall call(timeout);
-  secret_password_clear(schema(), call.cancellable(), &TimedCall::done, &call, "service",
-                        kAppId.data(), "account", name.c_str(), nullptr);
-  GError* error = nullptr;
-  secret_password_clear_finish(call.wait(), &error);
-  forget_service_after(error);
-  g_clear_error(&error);
+  ServiceCall::run(
+      timeout,
+      [name](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+        secret_password_clear(schema(), cancellable, done, data, "service", kAppId.data(),
+                              "account", name.c_str(), nullptr);
+      },
+      [](GAsyncResult* result) {
+        GError* error = nullptr;
+        const bool ok = secret_password_clear_finish(result, &error);
+        forget_service_after(&error);
+        return Outcome{ok, std::nullopt};
+      });
 }
 
 int write_fully(int fd, std::string_view data) {
@@ -155,12 +218,27 @@ int write_fully(int fd, std::string_view data) {
   return 0;
 }
 
-fs::path secret_file(const SecretOptions& options, const std::string& name) {
-  return options.data_dir / "secrets" / name;
+fs::path secrets_folder(const SecretOptions& options) { return options.data_dir / "secrets"; }
+
+// The secrets folder, opened without following a link: one that is a link, or is not the
+// user's, is refused, so no secret is read from or written to where a planted link points.
+Result<int> open_secrets_folder(const SecretOptions& options) {
+  const int fd =
+      ::open(secrets_folder(options).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Result<int>::error(std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
+    ::close(fd);
+    return Result<int>::error("the secrets folder is not the user's");
+  }
+  return fd;
 }
 
-std::optional<std::string> read_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+std::optional<std::string> read_file(const SecretOptions& options, const std::string& name) {
+  const auto folder = open_secrets_folder(options);
+  if (!folder) return std::nullopt;
+  const int fd = ::openat(*folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  ::close(*folder);
   if (fd < 0) return std::nullopt;
   std::string content;
   char buf[4096];
@@ -175,20 +253,31 @@ std::optional<std::string> read_file(const fs::path& path) {
   return content;
 }
 
-Result<Unit> write_file(const fs::path& path, const std::string& value) {
-  const fs::path folder = path.parent_path();
-  if (folder.empty()) return Result<Unit>::error("no folder");
+Result<Unit> write_file(const SecretOptions& options, const std::string& name,
+                        const std::string& value) {
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  fs::create_directories(secrets_folder(options), ec);
   if (ec) return Result<Unit>::error(ec.message());
-  while (::chmod(folder.c_str(), 0700) != 0 && errno == EINTR) {
+  const auto folder = open_secrets_folder(options);
+  if (!folder) return Result<Unit>::error(folder.error_text());
+  while (::fchmod(*folder, 0700) != 0 && errno == EINTR) {
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return Result<Unit>::error(std::strerror(errno));
+  const int fd =
+      ::openat(*folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int open_error = errno;
+  ::close(*folder);
+  if (fd < 0) return Result<Unit>::error(std::strerror(open_error));
   const int e = write_fully(fd, value);
   if (::close(fd) != 0 && e == 0) return Result<Unit>::error(std::strerror(errno));
   if (e != 0) return Result<Unit>::error(std::strerror(e));
   return Unit{};
+}
+
+void remove_file(const SecretOptions& options, const std::string& name) {
+  const auto folder = open_secrets_folder(options);
+  if (!folder) return;
+  ::unlinkat(*folder, name.c_str(), 0);
+  ::close(*folder);
 }
 
 }  // namespace
@@ -197,21 +286,21 @@ Result<std::optional<std::string>> secret_get(const std::string& name,
                                               const SecretOptions& options) {
   if (auto v = service_lookup(name, options.service_timeout))
     return std::optional<std::string>(std::move(v));
-  return read_file(secret_file(options, name));
+  return read_file(options, name);
 }
 
 Result<Unit> secret_set(const std::string& name, const std::string& value,
                         const SecretOptions& options) {
   if (service_store(name, value, options.service_timeout)) {
-    ::unlink(secret_file(options, name).c_str());
+    remove_file(options, name);
     return Unit{};
   }
-  return write_file(secret_file(options, name), value);
+  return write_file(options, name, value);
 }
 
 Result<Unit> secret_remove(const std::string& name, const SecretOptions& options) {
   service_clear(name, options.service_timeout);
-  ::unlink(secret_file(options, name).c_str());
+  remove_file(options, name);
   return Unit{};
 }
 

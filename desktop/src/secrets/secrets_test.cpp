@@ -78,6 +78,32 @@ TEST_F(SecretFiles, ALinkInPlaceOfTheFileIsNotFollowed) {
   EXPECT_EQ(*secret_get("wgPrivateKey", options_), std::nullopt) << "read through a link";
 }
 
+TEST_F(SecretFiles, ALinkInPlaceOfTheFolderIsNotFollowed) {
+  fs::create_directories(options_.data_dir);
+  const fs::path target = dir_ / "elsewhere";
+  fs::create_directories(target);
+  ::chmod(target.c_str(), 0755);
+  { std::ofstream(target / "deviceId") << "planted"; }
+  fs::create_directory_symlink(target, options_.data_dir / "secrets");
+
+  EXPECT_FALSE(secret_set("wgPrivateKey", "secret", options_).ok());
+  EXPECT_FALSE(fs::exists(target / "wgPrivateKey")) << "the secret went through the link";
+  EXPECT_EQ(mode_of(target), 0755u) << "the link's target was made private";
+  EXPECT_EQ(*secret_get("deviceId", options_), std::nullopt) << "read through the link";
+  EXPECT_TRUE(secret_remove("deviceId", options_).ok());
+  EXPECT_TRUE(fs::exists(target / "deviceId")) << "removed through the link";
+}
+
+TEST_F(SecretFiles, AFolderOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the folder away";
+  fs::create_directories(options_.data_dir / "secrets");
+  { std::ofstream(file("deviceId")) << "theirs"; }
+  ASSERT_EQ(::chown((options_.data_dir / "secrets").c_str(), 65534, 65534), 0);
+  EXPECT_FALSE(secret_set("wgPrivateKey", "secret", options_).ok());
+  EXPECT_FALSE(fs::exists(file("wgPrivateKey")));
+  EXPECT_EQ(*secret_get("deviceId", options_), std::nullopt);
+}
+
 TEST_F(SecretFiles, AnUnwritableFolderIsTheFileSystemError) {
   fs::create_directories(dir_);
   { std::ofstream(options_.data_dir) << "a file where the folder should be"; }

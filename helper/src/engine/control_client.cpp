@@ -18,6 +18,7 @@ std::optional<nlohmann::json> parse_control_answer(std::string_view answer) {
   if (first.find(" 200 ") == std::string_view::npos) return std::nullopt;
   const std::string_view body = answer.substr(header_end + 4);
   if (body.starts_with("\xEF\xBB\xBF")) return std::nullopt;  // the JSON library would skip it
+  if (body.find('\0') != std::string_view::npos) return std::nullopt;  // it would stop at a NUL
   auto value = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
   if (value.is_discarded()) return std::nullopt;
   return value;

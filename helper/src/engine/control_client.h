@@ -9,7 +9,7 @@
 
 namespace kestrun::helper {
 
-inline constexpr std::size_t kControlAnswerLimit = 8 * 1024 * 1024;
+inline constexpr std::size_t kControlAnswerLimit = std::size_t{8} * 1024 * 1024;
 
 // The JSON body of a whole HTTP answer, or nothing unless its first line has " 200 ", an empty
 // line ends the header, and the body is one JSON value.

@@ -14,6 +14,8 @@
 namespace kestrun::helper {
 namespace {
 
+using namespace std::string_literals;
+
 TEST(ParseControlAnswer, Table) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n{\"version\":\"x\"}", true},
@@ -28,6 +30,9 @@ TEST(ParseControlAnswer, Table) {
       // The engine's body is read as plain JSON: a repeated member is not a reason to refuse it.
       {"HTTP/1.1 200 OK\r\n\r\n{\"downloadTotal\":1,\"downloadTotal\":2}", true},
       {"HTTP/1.1 200 OK\r\n\r\n\xEF\xBB\xBF{}", false},  // a byte-order mark is not white space
+      {"HTTP/1.1 200 OK\r\n\r\n{\"downloadTotal\":5,\"uploadTotal\":7}\0garbage"s,
+       false},  // the body goes on past a NUL
+      {"HTTP/1.1 200 OK\r\n\r\n{}\0"s, false},
       {"HTTP/1.1 200 OK\r\n\r\n", false},
       {"HTTP/1.1 200 OK\r\n{}", false},
       {"HTTP/1.1 200 OK\n\n{}", false},

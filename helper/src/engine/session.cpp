@@ -43,10 +43,16 @@ bool make_state_dir(const std::string& dir) {
   return ::chmod(dir.c_str(), 0700) == 0;
 }
 
-bool write_file(const std::string& path, std::string_view bytes, mode_t mode) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+// Writes a new file beside `path` and renames it over the old one, so the mode is `mode`
+// whatever the old file had and a reader never sees a half-written file.
+bool replace_file(const std::string& path, std::string_view bytes, mode_t mode) {
+  std::string temp = path + ".XXXXXX";
+  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (!fd) return false;
-  return framing::write_all(fd.get(), bytes) == 0;
+  const bool written = ::fchmod(fd.get(), mode) == 0 && framing::write_all(fd.get(), bytes) == 0 &&
+                       ::close(fd.release()) == 0 && ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!written) ::unlink(temp.c_str());
+  return written;
 }
 
 }  // namespace
@@ -187,7 +193,7 @@ std::optional<std::string_view> Supervisor::prepare_and_spawn(const wire::Tunnel
   if (!secret) return wire::kErrorBackend;
   const std::string config = render_config(build_config(tunnel, *port, *secret));
   if (!make_state_dir(paths_.state_dir)) return wire::kErrorBackend;
-  if (!write_file(paths_.config(), config, 0600)) return wire::kErrorBackend;
+  if (!replace_file(paths_.config(), config, 0600)) return wire::kErrorBackend;
   Fd log(::open(paths_.log().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!log) return wire::kErrorBackend;
   Fd log_copy(::fcntl(log.get(), F_DUPFD_CLOEXEC, 0));
@@ -265,7 +271,7 @@ void Supervisor::come_up_failure(std::uint64_t generation) {
   if (engine) engine->stop(timings_.stop_grace, timings_.stop_poll);
 }
 
-void Supervisor::monitor(std::uint64_t generation, std::uint16_t port, std::string secret,
+void Supervisor::monitor(std::uint64_t generation, std::uint16_t port, const std::string& secret,
                          Clock::time_point t_m) {
   Clock::time_point next_poll = t_m;
   Clock::time_point next_probe = t_m;

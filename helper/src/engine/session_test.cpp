@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <set>
 
 namespace kestrun::helper {
 namespace {
@@ -156,6 +157,31 @@ TEST_F(SessionTest, ComesUpReportsAndStops) {
   EXPECT_EQ(status.start_ms, before.start_ms);  // kept until the next connect
   EXPECT_EQ(status.first_answer_ms, before.first_answer_ms);
   EXPECT_EQ(status.error, std::nullopt);
+}
+
+TEST_F(SessionTest, ConfigurationReplacesAnOldFileWhole) {
+  engine_script("exec sleep 600");
+  fs::create_directories(paths_.state_dir);
+  { std::ofstream(paths_.config()) << "old configuration"; }
+  ::chmod(paths_.config().c_str(), 0644);
+  // A reader that opened the old file keeps seeing it whole: the new one is a new file.
+  const std::string reader = paths_.state_dir + "/reader";
+  ASSERT_EQ(::link(paths_.config().c_str(), reader.c_str()), 0);
+
+  ASSERT_EQ(supervisor().start_session(tunnel()), std::nullopt);
+  struct stat st {};
+  ASSERT_EQ(::stat(paths_.config().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  std::ifstream config(paths_.config());
+  EXPECT_EQ(nlohmann::json::parse(config)["experimental"]["clash_api"]["secret"], "ab12");
+  std::ifstream old(reader);
+  std::string old_text;
+  std::getline(old, old_text);
+  EXPECT_EQ(old_text, "old configuration");
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(paths_.state_dir))
+    names.insert(entry.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"config.json", "reader", "sing-box.log"}));
 }
 
 TEST_F(SessionTest, MissingEngineAnswersBackendWithoutRecordedError) {

@@ -298,7 +298,18 @@ json Driver::request(const std::string& method, const std::string& path, const j
   std::string resp;
   char buf[8192];
   ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) resp.append(buf, static_cast<size_t>(n));
+  // Stops at the announced length too: the driver may keep the connection open after a large
+  // answer.
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) {
+    resp.append(buf, static_cast<size_t>(n));
+    const size_t end = resp.find("\r\n\r\n");
+    if (end == std::string::npos) continue;
+    std::string lower = resp.substr(0, end);
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const size_t at = lower.find("content-length:");
+    if (at != std::string::npos && resp.size() >= end + 4 + std::stoul(lower.substr(at + 15)))
+      break;
+  }
   ::close(fd);
   const size_t head_end = resp.find("\r\n\r\n");
   if (head_end == std::string::npos) throw std::runtime_error("WebDriver: no answer to " + path);
@@ -326,10 +337,10 @@ Driver::Driver(const fs::path& shell, const std::vector<std::string>& extra_args
   }
   json args = json::array({"--automation"});
   for (const auto& a : extra_args) args.push_back(a);
-  const json caps = {{"capabilities",
-                      {{"alwaysMatch",
-                        {{"webkitgtk:browserOptions",
-                          {{"binary", shell.string()}, {"args", args}}}}}}}};
+  const json caps = {
+      {"capabilities",
+       {{"alwaysMatch",
+         {{"webkitgtk:browserOptions", {{"binary", shell.string()}, {"args", args}}}}}}}};
   const json answer = request("POST", "/session", &caps);
   if (!answer.contains("value") || !answer["value"].contains("sessionId")) {
     throw std::runtime_error("WebDriver session refused: " + answer.dump());
@@ -400,6 +411,9 @@ std::string base64_decode(const std::string& in) {
 }  // namespace
 
 void Driver::screenshot(const fs::path& png) {
+  // A snapshot waits for the next frame; a page at rest draws none until something changes.
+  run("const s = document.documentElement.style;"
+      "s.outline = s.outline ? '' : '1px solid rgba(0, 0, 0, 0.004)'; return true;");
   const json shot = request("GET", "/session/" + session_ + "/screenshot", nullptr)["value"];
   if (!shot.is_string()) throw std::runtime_error("WebDriver: no screenshot: " + shot.dump());
   fs::create_directories(png.parent_path());

@@ -85,7 +85,8 @@ class FakeHelper {
 // A WebDriver session on the shell started with --automation.
 class Driver {
  public:
-  explicit Driver(const std::filesystem::path& shell, const std::vector<std::string>& extra_args = {});
+  explicit Driver(const std::filesystem::path& shell,
+                  const std::vector<std::string>& extra_args = {});
   ~Driver();
   // Runs `body` as an async script: the last argument is the callback; returns its value.
   nlohmann::json run_async(const std::string& body);

@@ -33,7 +33,7 @@ TEST_F(WorldPing, AnAllowedPlaceAnswers) {
 
 TEST_F(WorldPing, AReachableHostOutsideTheListIsNeverProbed) {
   // The world's API address listens on 443 too, but only under its allowed names.
-  EXPECT_FALSE(ping("10.77.1.10", 443, 4000));
+  EXPECT_FALSE(ping("203.0.113.20", 443, 4000));
 }
 
 // Probes into a port whose packets the client side drops, so only the time-out ends them.

@@ -437,7 +437,7 @@ TEST(RealChain, ConnectThenTrayDisconnect) {
       "window.__events.push(s));");
   ASSERT_EQ(d.invoke("tunnel_prepare", json::object()), json({{"ok", true}}));
   json tunnel = kTunnel;
-  tunnel["engine"]["server"] = "10.77.2.1";
+  tunnel["engine"]["server"] = "198.51.100.1";
   tunnel["engine"]["port"] = 8443;
   ASSERT_EQ(d.invoke("tunnel_connect", {{"tunnel", tunnel}}), json({{"ok", nullptr}}));
   ASSERT_TRUE(

@@ -2,7 +2,7 @@ import { spawnSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { randomBytes } from "node:crypto";
 import { join } from "node:path";
-import { ROOT, sandboxBash } from "./harness";
+import { ROOT, SANDBOX, sandboxBash } from "./harness";
 
 const dev = JSON.parse(
   readFileSync(join(ROOT, "deploy/profiles/dev.json"), "utf8"),
@@ -131,6 +131,8 @@ describe("world", () => {
       `curl -sS -o /dev/null -w "api %{http_code}\\n" https://${api}/version.json
        curl -sS ${trace} | grep '^ip='
        curl -sS -o /dev/null -w "probe %{http_code}\\n" ${probe}
+       curl -sS http://203.0.113.80/ip http://10.77.9.1/ip
+       curl -sS -o /dev/null -w "download %{size_download}\\n" http://web.kestrun.test/bytes/3000000
        ${latency}
        getent hosts ${Object.values(dev.places)
          .map((p) => p.host)
@@ -139,11 +141,53 @@ describe("world", () => {
     );
     expect(run.stderr).toBe("");
     expect(run.stdout).toContain("api 200");
-    expect(run.stdout).toContain("ip=10.77.0.2\n");
+    expect(run.stdout).toContain("ip=203.0.113.2\n");
     expect(run.stdout).toMatch(/probe (200|204)/);
+    // The web host, on its public and on its private address, sees the client itself.
+    expect(run.stdout).toContain("ip=203.0.113.2\nip=203.0.113.2\n");
+    expect(run.stdout).toContain("download 3000000\n");
     for (const p of Object.values(dev.places))
       expect(run.stdout).toContain(`latency ${p.host} ok`);
     expect(run.stdout.trim().endsWith("3")).toBe(true);
+  });
+
+  // Only the veth pair joins the two namespaces and nothing joins them to the host: no packet for
+  // the host's addresses, or any other, can leave the sandbox.
+  it("has no route out to the host's network", () => {
+    const hostAddrs = spawnSync(
+      "ip",
+      ["-o", "-4", "addr", "show", "scope", "global"],
+      {
+        encoding: "utf8",
+      },
+    )
+      .stdout.split("\n")
+      .map((l) => /inet (\d+\.\d+\.\d+\.\d+)/.exec(l)?.[1])
+      .filter((a): a is string => !!a);
+    const targets = [...hostAddrs, "1.1.1.1", "8.8.8.8"];
+    const run = sandboxBash(
+      `ip -o link | awk -F': ' '{print "client-link " $2}' | sed 's/@.*//'
+       ip route show table all | grep -c '^default' | sed 's/^/client-defaults /'
+       ${SANDBOX} world -- ip -o link | awk -F': ' '{print "world-link " $2}' | sed 's/@.*//'
+       ${SANDBOX} world -- ip route show table all | grep -c '^default' | sed 's/^/world-defaults /' || true
+       for a in ${targets.join(" ")}; do
+         ${SANDBOX} world -- ip route get "$a" >/dev/null 2>&1 && echo "world-route $a"
+         timeout 3 bash -c "exec 3<>/dev/tcp/$a/22" 2>/dev/null && echo "client-reached $a"
+       done
+       echo done`,
+      { world: true },
+    );
+    expect(run.stdout).toContain("done");
+    const links = (side: string) =>
+      [...run.stdout.matchAll(new RegExp(`^${side}-link (\\S+)$`, "gm"))]
+        .map((m) => m[1])
+        .sort();
+    expect(links("client")).toEqual(["kst-client", "lo"]);
+    expect(links("world")).toEqual(["kst-world", "lo"]);
+    expect(run.stdout).toContain("client-defaults 1\n"); // via the world
+    expect(run.stdout).toContain("world-defaults 0\n");
+    expect(run.stdout).not.toContain("world-route");
+    expect(run.stdout).not.toContain("client-reached");
   });
 
   it("refuses the dev service's certificate outside the sandbox's trust", () => {

@@ -71,7 +71,7 @@ describe("make-ca.sh", () => {
       ...Object.values(dev.places).map((p) => p.ipv4),
       dev.probe_target.ipv4,
       new URL(dev.public_ip_url).hostname,
-      "10.77.1.10",
+      "203.0.113.20",
       "127.0.0.1",
     ];
     for (const ip of ips) expect(server.checkIP(ip), ip).toBe(ip);

@@ -20,7 +20,7 @@ export function sessionBody(extra: Record<string, unknown> = {}): Record<string,
     privateKey: WG_PRIVATE,
     address: "10.8.0.23",
     serverPublic: WG_SERVER,
-    endpoint: "10.77.2.3:51820",
+    endpoint: "198.51.100.3:51820",
     ...extra,
   };
 }
@@ -71,7 +71,7 @@ export async function bootReturningUser(
   t.api.on("GET /session", { body: sessionBody() });
   t.api.on("GET /usage", { body: sessionBody() });
   t.api.on(`GET ${new URL(PUBLIC_IP_URL).pathname}`, { body: "ip=198.51.100.9\n" });
-  answerPings(t, { "10.77.2.1": 30, "10.77.2.2": 20, "10.77.2.3": 40 });
+  answerPings(t, { "198.51.100.1": 30, "198.51.100.2": 20, "198.51.100.3": 40 });
   const sim = t.shell.simulateTunnel();
   await bootToEnd();
   return sim;
