@@ -47,24 +47,32 @@ try {
       fetch(${JSON.stringify(publicIpUrl)}).then(r => r.text()).then(t => done((t.match(/^ip=.*$/m) || ["no ip"])[0]), e => done(String(e)));`);
   log(`page's public address before connecting: ${await publicAddress()}`);
 
-  log(`tunnel_prepare (first use installs the helper through pkexec) -> ${JSON.stringify(await invoke("tunnel_prepare"))}`);
-  try {
-    log(`pkexec log: ${readFileSync("/run/kestrun-sandbox/pkexec.log", "utf8").trim()}`);
-  } catch {
-    log("pkexec log: none");
-  }
-  // The fr place's Hysteria2 link from the session, as the page would turn it into a request.
-  const m = /^hysteria2:\/\/([^@]+)@([0-9.]+):(\d+)\/\?sni=([^&#]+)/.exec(session0.link ?? "");
-  const tunnel = {
-    engine: m
-      ? { engine: "hysteria2", server: m[2], port: Number(m[3]), password: decodeURIComponent(m[1]), sni: m[4] }
-      : { engine: "hysteria2", server: "198.51.100.1", port: 8443, password: "demo", sni: "fr.kestrun.test" },
-    allow_lan: true,
-    kill_switch: false,
+  // The user's path through the page: a stored demo key opens Home; the arch connects, Places
+  // moves the tunnel, the arch disconnects. Every step waits on what the page shows.
+  const sync = (script) => wd("POST", `/session/${session}/execute/sync`, { script, args: [] });
+  const waitFor = async (what, script, ms = 30000) => {
+    const until = Date.now() + ms;
+    for (;;) {
+      const v = await sync(script);
+      if (v) return v;
+      if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
+      await sleep(200);
+    }
   };
-  log(`tunnel_connect (hysteria2 to the fr place, ${tunnel.engine.server}) -> ${JSON.stringify(await invoke("tunnel_connect", { tunnel }))}`);
+  const archState = "const a = document.querySelector('.k-arch-area svg[data-state]'); return a && a.dataset.state;";
+  const click = (selector) =>
+    sync(`const e = document.querySelector(${JSON.stringify(selector)}); if (e) e.click(); return !!e;`);
+  log(`secret_set accessKey -> ${JSON.stringify(await invoke("secret_set", { name: "accessKey", value: "KST-DEMO-VALD-0001" }))}`);
+  await sync(`localStorage.setItem("kestrun.prefs.v1", JSON.stringify({ onboarded: true, lang: "en" })); setTimeout(() => location.reload(), 0); return true;`);
+  await sleep(500);
+  await waitFor("Home", "return !!document.querySelector('.k-main .k-arch-area svg[data-state]');");
+  log(`Home shown, arch ${await sync(archState)}`);
+  await shot("02-home.png");
+  await waitFor("the arch", `const b = document.querySelector('.k-arch-area [role=button], .k-arch-area button'); if (b) b.click(); return !!b;`);
+  log("pressed the arch");
+  const first = await waitFor("on", `${archState.replace("return a && a.dataset.state;", "")} const s = a && a.dataset.state; return (s === 'on' || s === 'error' || document.querySelector('.k-first')) ? (s || 'first') : null;`, 90000);
+  log(`arch ${first}`);
   await sleep(2500);
-  log(`tunnel_stats -> ${JSON.stringify(await invoke("tunnel_stats"))}`);
   log(`page's public address through the tunnel: ${await publicAddress()}`);
   for (const size of [5_000_000, 20_000_000]) {
     try {
@@ -76,12 +84,25 @@ try {
     await sleep(1500);
     log(`tunnel_stats -> ${JSON.stringify(await invoke("tunnel_stats"))}`);
   }
-  await shot("02-connected.png");
-  log(`tunnel_disconnect -> ${JSON.stringify(await invoke("tunnel_disconnect"))}`);
-  await sleep(2500);
-  const states = await wd("POST", `/session/${session}/execute/sync`, { script: "return window.__states;", args: [] });
+  await shot("03-connected.png");
+  // The first tunnel ever ends on the first-connection page; Done brings Home back.
+  await click(".k-first .k-button");
+  log(`figures: ${JSON.stringify(await sync("return [...document.querySelectorAll('.k-stat')].map(e => e.getAttribute('aria-label'));"))}`);
+  await waitFor("Places tab", `const t = [...document.querySelectorAll('[role=tab]')][1]; if (t) t.click(); return !!t;`);
+  await waitFor("doors", "return !!document.querySelector('[data-place=\"my-1\"]');");
+  await shot("04-places.png");
+  await click('[data-place="my-1"]');
+  log("chose Malaysia");
+  await waitFor("Home on Malaysia", `${archState.replace("return a && a.dataset.state;", "")} return a && a.dataset.state === 'on' && document.querySelector('.k-dest-line')?.getAttribute('aria-label').includes('Malaysia');`, 90000);
+  await sleep(1500);
+  log(`tunnel_state -> ${JSON.stringify(await invoke("tunnel_state"))}`);
+  await shot("05-malaysia.png");
+  await click(".k-arch-area [role=button], .k-arch-area button");
+  log("pressed the arch again");
+  await waitFor("off", `${archState.replace("return a && a.dataset.state;", "")} return a && a.dataset.state === 'off';`, 30000);
+  await shot("06-disconnected.png");
+  const states = await sync("return window.__states;");
   log(`tunnel-state events seen by the page: ${JSON.stringify(states)}`);
-  await shot("03-disconnected.png");
 } catch (e) {
   log(`walk failed: ${e && e.stack ? e.stack : e}`);
   process.exitCode = 1;

@@ -97,7 +97,7 @@ if [[ -n "${DISPLAY:-}" && -S "/tmp/.X11-unix/X$display_number" ]]; then
   fi
 else
   unset DISPLAY
-  echo "run: no display; running under Xvfb and walking what the page offers so far (out/run/)"
+  echo "run: no display; running under Xvfb and walking Home and Places with the demo key (out/run/)"
 fi
 "$SANDBOX" run --world -- "$0" __inside
 status=$?

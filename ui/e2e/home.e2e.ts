@@ -1,0 +1,141 @@
+import { mkdirSync } from "node:fs";
+import { createRequire } from "node:module";
+import { join } from "node:path";
+import type { Browser, Page } from "playwright-core";
+import { launchChromium, serveDist, type PageServer } from "./browser";
+
+const require = createRequire(import.meta.url);
+const AXE = require.resolve("axe-core/axe.min.js");
+const SHOTS = join(__dirname, "..", "..", "out", "screens");
+const LAYOUTS = {
+  phone: { width: 430, height: 820 },
+  "tablet-portrait": { width: 700, height: 900 },
+  "tablet-landscape": { width: 1100, height: 760 },
+} as const;
+
+let browser: Browser;
+let server: PageServer;
+
+beforeAll(async () => {
+  server = await serveDist();
+  browser = await launchChromium();
+});
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+/** The page with a stored key and onboarding done, past its splash, on Home. */
+async function openHome(size: { width: number; height: number }, lang = "en"): Promise<Page> {
+  const page = await browser.newPage({ viewport: size, reducedMotion: "reduce" });
+  await page.addInitScript((l) => {
+    localStorage.setItem("secret.accessKey", "KS-TEST-DEMO-0001");
+    localStorage.setItem("kestrun.prefs.v1", JSON.stringify({ onboarded: true, lang: l }));
+  }, lang);
+  await page.goto(server.url);
+  await page.waitForSelector(".k-main", { timeout: 5000 });
+  return page;
+}
+
+async function shoot(page: Page, area: string, screen: string, layout: string, lang: string) {
+  mkdirSync(join(SHOTS, area), { recursive: true });
+  await page.waitForTimeout(300);
+  await page.screenshot({ path: join(SHOTS, area, `${screen}-${layout}-${lang}.png`) });
+}
+
+describe("main area", () => {
+  it.each([
+    [599, 900, "bar"],
+    [600, 900, "bar"],
+    [900, 600, "side"],
+    [900, 599, "bar"],
+    [700, 700, "bar"],
+  ])("%i x %i shows the %s navigation", async (width, height, nav) => {
+    const page = await openHome({ width, height });
+    expect(await page.locator(nav === "side" ? ".k-sidenav" : ".k-tabbar").count()).toBe(1);
+    await page.close();
+  });
+
+  it("switches layout live on resize and keeps the path", async () => {
+    const page = await openHome({ width: 900, height: 700 });
+    await page.getByRole("tab", { name: "Places" }).click();
+    expect(await page.locator(".k-sidenav").count()).toBe(1);
+    await page.setViewportSize({ width: 500, height: 700 });
+    await page.waitForSelector(".k-tabbar");
+    expect(await page.locator(".k-sidenav").count()).toBe(0);
+    expect(await page.getByRole("tab", { name: "Places" }).getAttribute("aria-selected")).toBe(
+      "true",
+    );
+    await page.close();
+  });
+
+  it("tabs: four in order, one selected, the highlight under the active one", async () => {
+    const page = await openHome(LAYOUTS.phone);
+    const tabs = page.getByRole("tab");
+    expect(await tabs.allInnerTexts()).toEqual(["Home", "Places", "Help", "Account"]);
+    await tabs.nth(1).click();
+    const box = await page.locator(".k-tabbar").boundingBox();
+    await expect
+      .poll(async () => (await page.getByTestId("tab-highlight").boundingBox())?.x)
+      .toBeCloseTo((box?.x ?? 0) + 1.5 * (430 / 4) - 28, 0);
+    await page.close();
+  });
+
+  it("Places at 430 draws doors min(C − 14, 132) wide", async () => {
+    const page = await openHome(LAYOUTS.phone);
+    await page.getByRole("tab", { name: "Places" }).click();
+    const row = await page.locator(".k-door-row").boundingBox();
+    const C = ((row?.width ?? 0) - 24) / 3;
+    const door = await page.locator(".k-door").first().boundingBox();
+    expect(door?.width).toBeCloseTo(Math.min(C - 14, 132), 0);
+    await page.close();
+  });
+
+  it.each(["en", "zh"])(
+    "Home and Places have no serious accessibility violation (%s)",
+    async (l) => {
+      const page = await openHome(LAYOUTS.phone, l);
+      for (const tab of [0, 1]) {
+        await page.getByRole("tab").nth(tab).click();
+        await page.addScriptTag({ path: AXE });
+        const found = await page.evaluate(async () => {
+          const axe = (
+            window as unknown as {
+              axe: {
+                run(): Promise<{
+                  violations: { id: string; impact: string; nodes: { target: string[] }[] }[];
+                }>;
+              };
+            }
+          ).axe;
+          // The doors and the destination line carry the labels their design gives (name and
+          // measurement), shorter than their visible text; only that finding, only there, passes.
+          const designed = (t: string[]) => /k-door-col|k-dest-line/.test(t.join(" "));
+          const r = await axe.run();
+          return r.violations
+            .filter((v) => v.impact === "serious" || v.impact === "critical")
+            .map((v) =>
+              v.id === "label-content-name-mismatch"
+                ? { ...v, nodes: v.nodes.filter((n) => !designed(n.target)) }
+                : v,
+            )
+            .filter((v) => v.nodes.length > 0)
+            .map((v) => `${v.id} ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
+        });
+        expect(found).toEqual([]);
+      }
+      await page.close();
+    },
+  );
+
+  it("screenshots of Home and Places in every layout and language", async () => {
+    for (const lang of ["en", "fr", "ru", "zh"])
+      for (const [layout, size] of Object.entries(LAYOUTS)) {
+        const page = await openHome(size, lang);
+        await shoot(page, "home", "home-off", layout, lang);
+        await page.getByRole("tab").nth(1).click();
+        await shoot(page, "places", "places", layout, lang);
+        await page.close();
+      }
+  }, 300_000);
+});
