@@ -194,7 +194,8 @@ export function KeyFacts() {
   );
 }
 
-function deviceSubtitle(d: DeviceRecord): string | undefined {
+/** A device row's subtitle: this machine, or the day it was added when known. */
+export function deviceSubtitle(d: DeviceRecord): string | undefined {
   if (d.isCurrent) return t("key.d1s");
   if (d.addedAt !== null) return t("x.deviceAdded", { date: formatDate(d.addedAt) });
   return undefined;

@@ -11,7 +11,6 @@ import {
   EXITS,
   fastestKnownId,
   finishFirstDestination,
-  formatDate,
   maskedKey,
   probe,
   removeLimitSelectionAndContinue,
@@ -23,7 +22,6 @@ import {
   useAppState,
   useLang,
   useNotice,
-  type DeviceRecord,
   type Outcome,
 } from "../../logic";
 import { DeviceSlots, KestrunArch, Mascot } from "../../drawings";
@@ -46,6 +44,7 @@ import {
 } from "../../theme";
 import { useWindowSize } from "../../app/layout";
 import { DoorRow } from "../places";
+import { deviceSubtitle } from "../account/pieces";
 import { KeyField, KeyLabel } from "./StartScreen";
 
 export function ActivateScreen() {
@@ -170,12 +169,6 @@ function RefusedPage() {
       )}
     </ScrollScreen>
   );
-}
-
-function deviceSubtitle(d: DeviceRecord): string | undefined {
-  if (d.isCurrent) return t("key.d1s");
-  if (d.addedAt !== null) return t("x.deviceAdded", { date: formatDate(d.addedAt) });
-  return undefined;
 }
 
 function LimitRing({ selected }: { selected: boolean }) {

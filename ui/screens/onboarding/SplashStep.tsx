@@ -16,7 +16,7 @@ export function SplashStep() {
   }, []);
   return (
     <Screen padTop={0} background={C.deep} style={{ alignItems: "center" }}>
-      <div className="k-splash-middle">
+      <div className="k-centre">
         <KestrunArch
           width={Math.min(230, 0.58 * width)}
           state="off"
