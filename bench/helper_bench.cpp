@@ -56,22 +56,30 @@ void stop(pid_t pid) {
   ::waitpid(pid, nullptr, 0);
 }
 
-// One exchange on a fresh connection: the request line out, one answer line back.
-std::string exchange(const char* path, const std::string& line) {
+enum class Outcome { kAnswered, kRefused, kUnanswered };
+
+// One exchange on a fresh connection: the request line out, one answer line back. `outcome`
+// tells a connect the server refused from a connection it closed (or left) without an answer.
+std::string exchange(const char* path, const std::string& line, Outcome* outcome = nullptr) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::strncpy(addr.sun_path, path, sizeof addr.sun_path - 1);
   std::string answer;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
-    char buf[4096];
-    ssize_t n;
-    while (answer.find('\n') == std::string::npos && (n = ::read(fd, buf, sizeof buf)) > 0) {
-      answer.append(buf, static_cast<std::size_t>(n));
+  Outcome result = Outcome::kRefused;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    result = Outcome::kUnanswered;
+    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
+      char buf[4096];
+      ssize_t n;
+      while (answer.find('\n') == std::string::npos && (n = ::read(fd, buf, sizeof buf)) > 0) {
+        answer.append(buf, static_cast<std::size_t>(n));
+      }
     }
+    if (answer.find('\n') != std::string::npos) result = Outcome::kAnswered;
   }
   ::close(fd);
+  if (outcome) *outcome = result;
   return answer;
 }
 
@@ -83,20 +91,21 @@ bool wait_answering(const char* path) {
   return false;
 }
 
-// Requests per second with `clients` threads, each making one connection per request.
-double rate(const char* path, int clients, std::chrono::milliseconds duration) {
-  std::atomic<long> done{0}, failed{0};
+// Requests per second with `clients` threads, each making one connection per request; exchanges
+// that got no answer are reported under the server's `name`.
+double rate(const char* name, const char* path, int clients, std::chrono::milliseconds duration) {
+  std::atomic<long> done{0}, refused{0}, unanswered{0};
   std::atomic<bool> stop_flag{false};
   std::vector<std::thread> threads;
   const auto begin = Clock::now();
   for (int i = 0; i < clients; ++i) {
     threads.emplace_back([&] {
       while (!stop_flag) {
-        if (exchange(path, "{\"cmd\":\"status\"}\n").empty()) {
-          ++failed;
-        } else {
-          ++done;
-        }
+        Outcome outcome;
+        exchange(path, "{\"cmd\":\"status\"}\n", &outcome);
+        if (outcome == Outcome::kAnswered) ++done;
+        if (outcome == Outcome::kRefused) ++refused;
+        if (outcome == Outcome::kUnanswered) ++unanswered;
       }
     });
   }
@@ -104,8 +113,46 @@ double rate(const char* path, int clients, std::chrono::milliseconds duration) {
   stop_flag = true;
   for (auto& t : threads) t.join();
   const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-  if (failed) std::printf("    (%ld exchanges got no answer)\n", failed.load());
+  if (refused || unanswered) {
+    std::printf(
+        "    (%s, %d client(s): %ld of %ld exchanges got no answer: %ld closed unanswered, "
+        "%ld refused at connect)\n",
+        name, clients, refused + unanswered, done + refused + unanswered, unanswered.load(),
+        refused.load());
+  }
   return static_cast<double>(done) / seconds;
+}
+
+// Opens 16 connections that never send a byte, then asks for status once a second on fresh
+// connections (as the shell's poller does) and tells how long it went unanswered.
+std::string silent_lock_out(const char* path) {
+  std::vector<int> silent;
+  for (int i = 0; i < 16; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path, sizeof addr.sun_path - 1);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    silent.push_back(fd);
+  }
+  const auto begin = Clock::now();
+  int refused = 0;
+  std::string result = "still refused after 30 s";
+  while (Clock::now() - begin < 30s) {
+    Outcome outcome;
+    exchange(path, "{\"cmd\":\"status\"}\n", &outcome);
+    if (outcome == Outcome::kAnswered) {
+      char text[128];
+      std::snprintf(text, sizeof text, "answered after %.1f s (%d requests unanswered before)",
+                    std::chrono::duration<double>(Clock::now() - begin).count(), refused);
+      result = text;
+      break;
+    }
+    ++refused;
+    std::this_thread::sleep_for(1s);
+  }
+  for (int fd : silent) ::close(fd);
+  return result;
 }
 
 // RSS counts every shared library page the process has touched; PSS shares them out among
@@ -174,12 +221,15 @@ int main() {
   std::printf("status requests per second, one connection per request (%lld ms each):\n",
               static_cast<long long>(duration.count()));
   for (int clients : {1, 16}) {
-    const double h = rate(kHelperSocket, clients, duration);
-    const double e = rate(kEchoSocket, clients, duration);
+    const double h = rate("kestrun-helper", kHelperSocket, clients, duration);
+    const double e = rate("C echo server", kEchoSocket, clients, duration);
     std::printf("  %2d client(s): kestrun-helper %8.0f/s   C echo server %8.0f/s   ratio %.2f\n",
                 clients, h, e, e > 0 ? h / e : 0.0);
   }
   stop(echo);
+
+  std::printf("16 silent clients holding every slot, then one status request a second:\n");
+  std::printf("  %s\n", silent_lock_out(kHelperSocket).c_str());
 
   std::this_thread::sleep_for(1s);
   std::printf("idle memory of kestrun-helper service (from smaps_rollup):\n");

@@ -1,5 +1,6 @@
 #include "kestrun/framing.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,12 +10,37 @@
 
 namespace kestrun::framing {
 
-LineResult LineReader::read_line() {
+namespace {
+
+// Waits until `fd` is readable or `deadline` passes: 0, or ETIMEDOUT, or poll's errno.
+int wait_readable(int fd, std::chrono::steady_clock::time_point deadline) {
+  using namespace std::chrono;
+  while (true) {
+    const auto left = ceil<milliseconds>(deadline - steady_clock::now()).count();
+    if (left <= 0) return ETIMEDOUT;
+    pollfd p{fd, POLLIN, 0};
+    const int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
+    if (rc > 0) return 0;
+    if (rc < 0 && errno != EINTR) return errno;
+  }
+}
+
+}  // namespace
+
+LineResult LineReader::read_line(std::optional<std::chrono::milliseconds> limit) {
   constexpr std::size_t kLimit = kMaxLine + 1;
+  const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::hours(0));
   LineResult result;
   std::string& line = result.line;
   while (true) {
     if (begin_ == end_) {
+      if (limit) {
+        if (const int e = wait_readable(fd_, deadline); e != 0) {
+          result.status = LineStatus::kReadError;
+          result.error_number = e;
+          return result;
+        }
+      }
       ssize_t n;
       do {
         n = ::read(fd_, buffer_, sizeof buffer_);

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <thread>
 
 namespace kestrun::framing {
@@ -92,6 +94,29 @@ TEST(LineReader, WaitsForTheRestOfALine) {
   writer.join();
   EXPECT_EQ(r.status, LineStatus::kLine);
   EXPECT_EQ(r.line, "slow line");
+}
+
+TEST(LineReader, LimitBoundsTheWholeLineNotEachRead) {
+  using namespace std::chrono_literals;
+  Pair pair;
+  LineReader reader(pair.fd);
+  pair.send("{\"cmd\":\"status\"}\n{\"cmd\"");
+  auto first = reader.read_line(200ms);
+  EXPECT_EQ(first.status, LineStatus::kLine);
+  EXPECT_EQ(first.line, "{\"cmd\":\"status\"}");
+  // The rest trickles in a byte every 50 ms: each read is quick, the line is not.
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 40 && !stop; ++i) {
+      pair.send(" ");
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  auto slow = reader.read_line(300ms);
+  stop = true;
+  writer.join();
+  EXPECT_EQ(slow.status, LineStatus::kReadError);
+  EXPECT_EQ(slow.error_number, ETIMEDOUT);
 }
 
 TEST(ValidUtf8, Table) {

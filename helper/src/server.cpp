@@ -1,8 +1,10 @@
 #include "server.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -47,6 +49,14 @@ bool block_termination_signals(std::string* error) {
   return true;
 }
 
+// The peer has closed both ways and left nothing unread: no request of its can still be answered.
+bool peer_gone(int fd) {
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) != 1 || !(p.revents & POLLHUP)) return false;
+  int unread = 0;
+  return ::ioctl(fd, FIONREAD, &unread) == 0 && unread == 0;
+}
+
 void signal_thread(Supervisor& supervisor) {
   const sigset_t set = posix::termination_signals();
   int sig = 0;
@@ -80,12 +90,52 @@ wire::Response handle_request(const wire::Request& request, Supervisor& supervis
   return answer(supervisor, supervisor.start_session(tunnel));
 }
 
+Slots::Slot* Slots::find(Ticket ticket) {
+  for (Slot& slot : slots_) {
+    if (slot.ticket == ticket) return &slot;
+  }
+  return nullptr;
+}
+
+std::optional<Slots::Ticket> Slots::take(int fd) {
+  const std::lock_guard lock(mutex_);
+  Slot* free = find(0);
+  for (Slot& slot : slots_) {
+    if (free) break;
+    if (slot.waiting && peer_gone(slot.fd)) {
+      slot = Slot{};  // its thread notices on its own and ends without a slot
+      free = &slot;
+    }
+  }
+  if (!free) return std::nullopt;
+  *free = Slot{next_++, fd, true};
+  return free->ticket;
+}
+
+void Slots::waiting(Ticket ticket) {
+  const std::lock_guard lock(mutex_);
+  if (Slot* slot = find(ticket)) slot->waiting = true;
+}
+
+bool Slots::working(Ticket ticket) {
+  const std::lock_guard lock(mutex_);
+  Slot* slot = find(ticket);
+  if (slot) slot->waiting = false;
+  return slot != nullptr;
+}
+
+void Slots::release(Ticket ticket) {
+  const std::lock_guard lock(mutex_);
+  if (Slot* slot = find(ticket)) *slot = Slot{};
+}
+
 void serve_connection(int read_fd, int write_fd, uid_t peer_uid, Supervisor& supervisor,
-                      const std::string& users_file) {
+                      const std::string& users_file, Slots* slots, Slots::Ticket ticket) {
   framing::LineReader reader(read_fd);
   while (true) {
-    const framing::LineResult line = reader.read_line();
+    const framing::LineResult line = reader.read_line(kLineTimeout);
     if (line.status != framing::LineStatus::kLine) return;
+    if (slots && !slots->working(ticket)) return;
     const auto request = wire::parse_request(line.line);
     if (!request) {
       framing::write_all(
@@ -100,6 +150,9 @@ void serve_connection(int read_fd, int write_fd, uid_t peer_uid, Supervisor& sup
       log_line("denied a tunnel change to uid " + std::to_string(peer_uid));
     std::string out = wire::render_response(handle_request(*request, supervisor, may_change));
     out += '\n';
+    // Marked before the answer goes out: a peer that reads it and closes at once is free to
+    // reconnect before this thread wakes up again.
+    if (slots && !reader.has_buffered()) slots->waiting(ticket);
     if (framing::write_all(write_fd, out) != 0) return;
   }
 }
@@ -137,17 +190,15 @@ int run_service() {
   }
 
   const std::string users_file(layout::kUsersFile);
-  std::atomic<int> open_connections{0};
+  Slots slots;
   while (true) {
     Fd conn(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!conn) {
       if (errno != EINTR) log_line("accept: " + errno_text(errno));
       continue;
     }
-    if (open_connections.fetch_add(1) >= kMaxClients) {
-      open_connections.fetch_sub(1);
-      continue;  // closed by Fd, without a word
-    }
+    const auto ticket = slots.take(conn.get());
+    if (!ticket) continue;  // closed by Fd, without a word
     ucred cred{};
     socklen_t len = sizeof cred;
     if (::getsockopt(conn.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
@@ -155,22 +206,23 @@ int run_service() {
     }
     Fd writer(::fcntl(conn.get(), F_DUPFD_CLOEXEC, 0));
     if (!writer) {
-      open_connections.fetch_sub(1);
+      slots.release(*ticket);
       continue;
     }
     try {
-      std::thread([&supervisor, &open_connections, &users_file, r = conn.get(), w = writer.get(),
-                   uid = cred.uid] {
-        serve_connection(r, w, uid, supervisor, users_file);
+      std::thread([&supervisor, &slots, &users_file, r = conn.get(), w = writer.get(),
+                   uid = cred.uid, t = *ticket] {
+        serve_connection(r, w, uid, supervisor, users_file, &slots, t);
+        // Freed before the descriptors close: the accept loop never polls a reused number.
+        slots.release(t);
         ::close(r);
         ::close(w);
-        open_connections.fetch_sub(1);
       }).detach();
       conn.release();
       writer.release();
     } catch (const std::system_error& e) {
       log_line(std::string("connection thread: ") + e.what());
-      open_connections.fetch_sub(1);
+      slots.release(*ticket);
     }
   }
 }

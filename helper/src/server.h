@@ -3,7 +3,10 @@
 
 #include <sys/types.h>
 
-#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "engine/session.h"
@@ -12,15 +15,48 @@
 namespace kestrun::helper {
 
 inline constexpr int kMaxClients = 16;
+// A connection must send a complete line within this time of its accept or of its previous
+// answer; past it the connection is closed, so idle clients cannot hold every slot.
+inline constexpr std::chrono::seconds kLineTimeout{5};
 
 // Carries out one request for a peer; `may_change` says whether the peer may connect or
 // disconnect (hello and status are answered for everyone).
 wire::Response handle_request(const wire::Request& request, Supervisor& supervisor,
                               bool may_change);
 
-// Serves one connection until the peer closes, sends an unreadable line, or a write fails.
+// The open connections, one slot each. A slot is freed by its connection thread as it ends,
+// or earlier by the accept loop once the peer has closed while the thread waits for a line: a
+// client that closes and reconnects at once is never refused for the thread's wake-up lag.
+class Slots {
+ public:
+  using Ticket = std::uint64_t;
+  // A slot for a connection read through `fd`; nothing when all are taken by live peers.
+  std::optional<Ticket> take(int fd);
+  // The thread is about to wait for a line with nothing buffered (a new slot starts so): the
+  // slot may be freed once the peer closes.
+  void waiting(Ticket ticket);
+  // The thread has a line to carry out; false when its slot was freed meanwhile (peer gone).
+  bool working(Ticket ticket);
+  // The thread ends.
+  void release(Ticket ticket);
+
+ private:
+  struct Slot {
+    Ticket ticket = 0;  // 0: free
+    int fd = -1;
+    bool waiting = false;
+  };
+  Slot* find(Ticket ticket);
+  std::mutex mutex_;
+  Slot slots_[kMaxClients];
+  Ticket next_ = 1;
+};
+
+// Serves one connection until the peer closes, sends an unreadable line, sends no complete line
+// within kLineTimeout, or a write fails.
 void serve_connection(int read_fd, int write_fd, uid_t peer_uid, Supervisor& supervisor,
-                      const std::string& users_file);
+                      const std::string& users_file, Slots* slots = nullptr,
+                      Slots::Ticket ticket = 0);
 
 // `kestrun-helper service`: returns the process's exit status on a start-up failure; a
 // termination signal ends the process from the signal thread with status 0.

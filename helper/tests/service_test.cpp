@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "server.h"
 #include "support.h"
 
 namespace kestrun::helper::testing {
@@ -126,6 +127,81 @@ TEST_F(Service, SixteenClientsAtATime) {
     Client c(5s);
     return c.request(R"({"cmd":"status"})") == kFresh;
   }));
+}
+
+TEST_F(Service, ClientThatClosedIsNeverRefusedForIt) {
+  HelperService helper;
+  std::vector<std::unique_ptr<Client>> idle;
+  for (int i = 0; i < kMaxClients - 1; ++i) {
+    ASSERT_TRUE(eventually([&] {
+      auto c = std::make_unique<Client>();
+      if (c->request(R"({"cmd":"status"})") != kFresh) return false;
+      idle.push_back(std::move(c));
+      return true;
+    }));
+  }
+  // One slot left: each fresh connection is made right after the previous one closed.
+  int refused = 0;
+  for (int i = 0; i < 300; ++i) {
+    Client c(10s);
+    if (c.request(R"({"cmd":"status"})") != kFresh) ++refused;
+  }
+  EXPECT_EQ(refused, 0);
+  // Every slot held; one of the idle connections closes and frees its slot at once too.
+  idle.push_back(std::make_unique<Client>());
+  ASSERT_EQ(idle.back()->request(R"({"cmd":"status"})"), kFresh);
+  idle.front().reset();
+  Client c(10s);
+  EXPECT_EQ(c.request(R"({"cmd":"status"})"), kFresh);
+}
+
+TEST_F(Service, ConnectionWithoutACompleteLineInTimeIsClosed) {
+  HelperService helper;
+  const auto limit = kLineTimeout + 5s;  // the client's own receive time-out
+  {
+    Client silent(limit);  // never sends a byte
+    EXPECT_TRUE(silent.closed_without_answer());
+  }
+  {
+    Client slow(limit);  // one byte a second never makes a line in time
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+      for (char ch : std::string(R"({"cmd":"status"                    })")) {
+        if (stop) break;
+        slow.send(std::string(1, ch));
+        std::this_thread::sleep_for(1s);
+      }
+    });
+    EXPECT_TRUE(slow.closed_without_answer());
+    stop = true;
+    writer.join();
+  }
+  {
+    Client idle(limit);  // answered, then idle between requests
+    EXPECT_EQ(idle.request(R"({"cmd":"status"})"), kFresh);
+    EXPECT_TRUE(idle.closed_without_answer());
+  }
+  {
+    // Requests a little apart on one connection keep being answered.
+    Client steady(limit);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(steady.request(R"({"cmd":"status"})"), kFresh);
+      std::this_thread::sleep_for(kLineTimeout / 2);
+    }
+  }
+}
+
+TEST_F(Service, IdleClientsCannotHoldEverySlot) {
+  HelperService helper;
+  std::vector<std::unique_ptr<Client>> idle;
+  for (int i = 0; i < kMaxClients * 2; ++i) idle.push_back(std::make_unique<Client>());
+  // Every slot taken by a silent client; they are closed after the line time-out.
+  EXPECT_TRUE(eventually(
+      [] {
+        Client c(5s);
+        return c.request(R"({"cmd":"status"})") == kFresh;
+      },
+      kLineTimeout * 3));
 }
 
 TEST_F(Service, DisconnectWhenNothingRuns) {

@@ -3,7 +3,9 @@
 // desktop's client: one JSON text per line, "\n" ends it, one "\r" before it is dropped, and a
 // line may be at most 16384 bytes with its "\n".
 
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,7 +20,8 @@ enum class LineStatus {
   kTooLong,    // kMaxLine + 1 bytes arrived without the line being complete within kMaxLine
   kCut,        // the peer closed in the middle of a line
   kNotUtf8,    // the line is not valid UTF-8
-  kReadError,  // read failed (errno in LineResult::error_number; EAGAIN for a time-out)
+  kReadError,  // read failed (errno in LineResult::error_number; EAGAIN or ETIMEDOUT for a
+               // time-out)
 };
 
 struct LineResult {
@@ -35,7 +38,11 @@ class LineReader {
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
-  LineResult read_line();
+  // With `limit`, the whole line must arrive within it, however slowly its bytes come; past it
+  // the result is kReadError with ETIMEDOUT.
+  LineResult read_line(std::optional<std::chrono::milliseconds> limit = std::nullopt);
+  // Bytes already read past the last line returned.
+  bool has_buffered() const { return begin_ != end_; }
 
  private:
   int fd_;
