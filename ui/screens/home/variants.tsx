@@ -278,7 +278,7 @@ export function TabletHomePortrait() {
   const { width: winW } = useWindowSize();
   const on = useAppState((s) => s.link === "on");
   return (
-    <div className="k-home" style={{ paddingLeft: 48, paddingRight: 48 }}>
+    <div className="k-home" style={{ paddingTop: 8, paddingLeft: 48, paddingRight: 48 }}>
       <HomeTopBar />
       <HomeBanners />
       <div style={{ marginTop: 28 }}>

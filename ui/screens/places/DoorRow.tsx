@@ -174,6 +174,24 @@ export function DoorRow({ selected, auto, onSelect, doorWidth, gap = 12 }: DoorR
   );
 }
 
+/** Auto on picks the fastest; off keeps the place shown now. */
+export function AutoSwitch() {
+  useLang();
+  const fastest = useAppState((s) => s.fastest);
+  const shown = useAppState(shownPlaceId);
+  return (
+    <Group>
+      <SwitchRow
+        icon="bolt"
+        title={t("auto")}
+        subtitle={t("autoSub")}
+        value={fastest}
+        onChange={(on) => void choose(on ? { fastestPick: true } : { id: shown })}
+      />
+    </Group>
+  );
+}
+
 /** The Auto switch over the door row; probes when shown. */
 export function PlacePicker({ doorWidth }: { doorWidth: number }) {
   useLang();
@@ -182,15 +200,7 @@ export function PlacePicker({ doorWidth }: { doorWidth: number }) {
   const shown = useAppState(shownPlaceId);
   return (
     <div className="k-place-picker">
-      <Group>
-        <SwitchRow
-          icon="bolt"
-          title={t("auto")}
-          subtitle={t("autoSub")}
-          value={fastest}
-          onChange={(on) => void choose(on ? { fastestPick: true } : { id: shown })}
-        />
-      </Group>
+      <AutoSwitch />
       <div style={{ marginTop: 24 }}>
         <DoorRow
           selected={shown}

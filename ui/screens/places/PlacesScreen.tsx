@@ -2,9 +2,9 @@
 import { useEffect } from "react";
 import { choose, probe, shownPlaceId, t, useAppState, useLang } from "../../logic";
 import { DestinationMark } from "../../drawings";
-import { Group, Row, ScrollScreen, SwitchRow, Tag } from "../../theme";
+import { Group, Row, ScrollScreen, Tag } from "../../theme";
 import { useDeviceLayout } from "../../app/layout";
-import { DoorRow, PlacePicker } from "./DoorRow";
+import { AutoSwitch, DoorRow, PlacePicker } from "./DoorRow";
 
 const COMING = ["con.so0", "con.so1", "con.so2", "con.so3"] as const;
 
@@ -38,15 +38,7 @@ export function PlacesScreen() {
   return (
     <ScrollScreen title={t("con.pT")} lead={t("con.pS")}>
       <div style={{ marginTop: 20 }}>
-        <Group>
-          <SwitchRow
-            icon="bolt"
-            title={t("auto")}
-            subtitle={t("autoSub")}
-            value={fastest}
-            onChange={(on) => void choose(on ? { fastestPick: true } : { id: shown })}
-          />
-        </Group>
+        <AutoSwitch />
       </div>
       <div style={{ marginTop: 28 }}>
         <DoorRow selected={shown} auto={fastest} onSelect={(id) => void choose({ id })} />
