@@ -6,9 +6,8 @@ import { loadFonts, useReducedMotion } from "../theme";
 import { useDeviceLayout } from "./layout";
 import { BottomBar, SideNav } from "./NavBars";
 import { resetNavigation, useActiveTab, useRoute, useTabAgain } from "./navigation";
-import { ActivateScreen, StartScreen } from "./onboarding";
 import { screenFor } from "./routes";
-import { SplashStep } from "./SplashStep";
+import { ActivateScreen, SplashStep, StartScreen } from "../screens/onboarding";
 
 let booted = false;
 function bootOnce(): void {

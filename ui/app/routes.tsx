@@ -2,6 +2,13 @@
 import type { ReactNode } from "react";
 import { HomeRoute } from "../screens/home";
 import { PlacesScreen, TabletPlacesScreen } from "../screens/places";
+import {
+  DevicesScreen,
+  KeyAccountScreen,
+  KeyDetailsScreen,
+  TabletAccountList,
+  TabletAccountPane,
+} from "../screens/account";
 import type { DeviceLayout } from "./layout";
 import { HelpDetail, HelpListScreen } from "../screens/help";
 import {
@@ -11,16 +18,6 @@ import {
   SettingsHome,
   UpdatesScreen,
 } from "../screens/settings";
-import { Placeholder } from "./Placeholder";
-
-// Each area's screens, under the names the area will export them by.
-const KeyAccountScreen = () => <Placeholder title="key.aT" />;
-const TabletAccountList = () => <Placeholder title="tab.aT" />;
-const TabletAccountPane = ({ pane }: { pane: "key" | "devices" }) => (
-  <Placeholder title={pane === "key" ? "tab.aT" : "tab.rDev"} />
-);
-const KeyDetailsScreen = () => <Placeholder title="key.aT" parent="/account" />;
-const DevicesScreen = () => <Placeholder title="key.dvT" parent="/account" />;
 
 type Render = (layout: DeviceLayout, id?: string) => ReactNode;
 

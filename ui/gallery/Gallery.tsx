@@ -1,7 +1,7 @@
 // Every control and drawing in every state, one section each; `?section=<id>` shows one.
 import { useState, type ReactNode } from "react";
 import { t, useLang } from "../logic";
-import { SplashStep } from "../app/SplashStep";
+import { SplashStep } from "../screens/onboarding";
 import {
   DestinationDoor,
   DestinationMark,

@@ -1,9 +1,9 @@
 // The page shown while the UI boots: the dark arch with its sleeping mascot, the name and tagline.
 import { useEffect, useState } from "react";
-import { BUILD_NUMBER, t, VERSION_LABEL } from "../logic";
-import { KestrunArch, PRODUCT_NAME } from "../drawings";
-import { C, Heading, Screen, Txt } from "../theme";
-import { useWindowSize } from "./layout";
+import { BUILD_NUMBER, t, VERSION_LABEL } from "../../logic";
+import { KestrunArch, PRODUCT_NAME } from "../../drawings";
+import { C, Heading, Screen, Txt } from "../../theme";
+import { useWindowSize } from "../../app/layout";
 
 export const SPLASH_WAKE_MS = 800;
 
@@ -16,7 +16,7 @@ export function SplashStep() {
   }, []);
   return (
     <Screen padTop={0} background={C.deep} style={{ alignItems: "center" }}>
-      <div className="k-splash-middle">
+      <div className="k-centre">
         <KestrunArch
           width={Math.min(230, 0.58 * width)}
           state="off"

@@ -1,0 +1,195 @@
+// The first run in Chromium on the built page: a scripted shell in the page, the service's requests
+// carried to the real dev service, every step by keyboard.
+import { readFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { join } from "node:path";
+import type { Browser, Page } from "playwright-core";
+import { launchChromium, serveDist, type PageServer } from "./browser";
+
+const require = createRequire(import.meta.url);
+const AXE = require.resolve("axe-core/axe.min.js");
+const KIT = join(__dirname, "..", "..", "tools", "dev-service", "src", "testing.ts");
+const API = "https://api.kestrun.test";
+
+interface Kit {
+  startDevService(): Promise<{ apiBase: string; caFile: string; stop(): Promise<void> }>;
+  httpsRequest(
+    url: string,
+    o: { ca: Buffer; method?: string; headers?: Record<string, string>; body?: string },
+  ): Promise<{ status: number; text: string }>;
+  DEMO_KEYS: Record<string, string>;
+  UNKNOWN_DEMO_KEY: string;
+}
+
+let browser: Browser;
+let server: PageServer;
+let kit: Kit;
+let svc: Awaited<ReturnType<Kit["startDevService"]>>;
+let ca: Buffer;
+
+beforeAll(async () => {
+  kit = (await import(/* @vite-ignore */ KIT)) as Kit;
+  svc = await kit.startDevService();
+  ca = readFileSync(svc.caFile);
+  server = await serveDist();
+  browser = await launchChromium();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+  await svc?.stop();
+});
+
+// The desktop shell as the page sees it; `tunnel_prepare` refuses once when asked to.
+const SHELL = `(() => {
+  const secrets = {};
+  let refuse = Number(localStorage.getItem("e2e.refuse") || 0);
+  window.__calls = [];
+  window.kestrunShell = {
+    invoke(command, args) {
+      window.__calls.push(command);
+      switch (command) {
+        case "secret_get": return Promise.resolve(secrets[args.name] ?? null);
+        case "secret_set": secrets[args.name] = args.value; return Promise.resolve(null);
+        case "secret_remove": delete secrets[args.name]; return Promise.resolve(null);
+        case "device_name": return Promise.resolve("e2e-pc");
+        case "tunnel_state": return Promise.resolve("down");
+        case "tunnel_prepare":
+          if (refuse > 0) { refuse--; return Promise.reject("backend"); }
+          return Promise.resolve(true);
+        case "tunnel_stats": return Promise.resolve({ rxBytes: 0, txBytes: 0, handshakeAgeSec: null, connectedAt: null });
+        case "ping": return Promise.resolve(20);
+        case "plugin:autostart|is_enabled": return Promise.resolve(false);
+        default: return Promise.resolve(null);
+      }
+    },
+    listen() { return Promise.resolve(() => {}); },
+  };
+})();`;
+
+async function open(options: { offline?: boolean; refuse?: number } = {}): Promise<Page> {
+  const page = await browser.newPage({
+    viewport: { width: 430, height: 820 },
+    reducedMotion: "reduce",
+  });
+  await page.addInitScript(`localStorage.setItem("e2e.refuse", "${options.refuse ?? 0}");`);
+  await page.addInitScript(SHELL);
+  await page.route(`${API}/**`, async (route) => {
+    if (options.offline) return route.abort("internetdisconnected");
+    const req = route.request();
+    if (req.method() === "OPTIONS")
+      return route.fulfill({
+        status: 204,
+        headers: {
+          "access-control-allow-origin": "*",
+          "access-control-allow-headers": "*",
+          "access-control-allow-methods": "GET, POST, DELETE",
+        },
+      });
+    const url = new URL(req.url());
+    const answer = await kit.httpsRequest(`${svc.apiBase}${url.pathname}${url.search}`, {
+      ca,
+      method: req.method(),
+      headers: await req.allHeaders(),
+      body: req.postData() ?? undefined,
+    });
+    await route.fulfill({
+      status: answer.status,
+      body: answer.text,
+      headers: { "access-control-allow-origin": "*", "content-type": "application/json" },
+    });
+  });
+  await page.goto(server.url);
+  return page;
+}
+
+/** Splash, then Skip by keyboard to the key entry, then the key typed and Enter. */
+async function enterKey(page: Page, key: string): Promise<void> {
+  await page.getByRole("link", { name: "Skip" }).waitFor({ timeout: 5000 });
+  await page.keyboard.press("Tab");
+  await page.keyboard.press("Enter");
+  const field = page.getByRole("textbox", { name: "Kestrun Key" });
+  await field.waitFor();
+  await field.focus();
+  await page.keyboard.type(key.toLowerCase());
+  await page.keyboard.press("Enter");
+}
+
+async function seriousViolations(page: Page): Promise<string[]> {
+  await page.addScriptTag({ path: AXE });
+  return page.evaluate(async () => {
+    const axe = (
+      window as unknown as {
+        axe: { run(c: unknown): Promise<{ violations: { id: string; impact: string }[] }> };
+      }
+    ).axe;
+    // The picture of the system prompt keeps the prompt's own faint greys; it is read as one image.
+    const r = await axe.run({ exclude: [".k-splash-version", ".k-sysdialog"] });
+    return r.violations
+      .filter((v) => v.impact === "serious" || v.impact === "critical")
+      .map((v) => v.id);
+  });
+}
+
+describe("first run", () => {
+  it("valid key, by keyboard: permission refused once and retried, first destination, Home", async () => {
+    const page = await open({ refuse: 1 });
+    await enterKey(page, kit.DEMO_KEYS.valid as string);
+    await page.getByRole("heading", { name: "Allow the tunnel" }).waitFor({ timeout: 8000 });
+    expect(await seriousViolations(page)).toEqual([]);
+    await page.getByRole("button", { name: "Continue" }).focus();
+    await page.keyboard.press("Enter");
+    await page.getByRole("alert").filter({ hasText: "administrator password" }).waitFor();
+    await page.keyboard.press("Enter");
+    await page.getByRole("heading", { name: "Where to first?" }).waitFor();
+    expect(await seriousViolations(page)).toEqual([]);
+    await page.getByRole("button", { name: "Connect" }).focus();
+    await page.keyboard.press("Enter");
+    await page.getByRole("tab", { name: "Home" }).waitFor();
+    const calls = await page.evaluate(() => (window as unknown as { __calls: string[] }).__calls);
+    expect(calls.filter((c) => c === "tunnel_prepare").length).toBeGreaterThanOrEqual(2);
+    // the key lives in the shell's secret store only
+    const stored = await page.evaluate(() => JSON.stringify({ ...localStorage }));
+    expect(stored).not.toContain(kit.DEMO_KEYS.valid);
+    await page.close();
+  });
+
+  it("a full key shows the device limit; removing one goes on", async () => {
+    const page = await open();
+    await enterKey(page, kit.DEMO_KEYS.full as string);
+    await page.getByRole("heading", { name: "3 of 3 devices are used" }).waitFor({ timeout: 8000 });
+    expect(await seriousViolations(page)).toEqual([]);
+    const rows = page.getByRole("radio");
+    expect(await rows.count()).toBe(3);
+    await rows.first().click();
+    await page.getByRole("button", { name: "Remove selected and continue" }).click();
+    await page.getByRole("heading", { name: "Allow the tunnel" }).waitFor({ timeout: 8000 });
+    await page.close();
+  });
+
+  it.each([
+    ["unknown", "KST-DEMO-NONE-0000", "This key does not match any purchase", true],
+    ["blocked", "KST-DEMO-BLKD-0005", "This key has been disabled", false],
+    ["rate-limited", "KST-DEMO-RATE-0007", "Too many attempts", false],
+    ["badly formed", "KST-12", "The format is KST-XXXX-XXXX-XXXX.", true],
+  ])("%s key: its message, tip %s", async (_, key, message, tip) => {
+    const page = await open();
+    await enterKey(page, key);
+    await page.getByRole("alert").filter({ hasText: message }).waitFor({ timeout: 8000 });
+    expect(await page.getByText("Tip", { exact: true }).count()).toBe(tip ? 1 : 0);
+    expect(await seriousViolations(page)).toEqual([]);
+    await page.close();
+  });
+
+  it("without a network: the unreachable message and no tip", async () => {
+    const page = await open({ offline: true });
+    await enterKey(page, kit.DEMO_KEYS.valid as string);
+    await page
+      .getByRole("alert")
+      .filter({ hasText: "Cannot reach the server" })
+      .waitFor({ timeout: 15000 });
+    expect(await page.getByText("Tip", { exact: true }).count()).toBe(0);
+    await page.close();
+  });
+});
