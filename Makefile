@@ -5,7 +5,7 @@ export KESTRUN_PROFILE
 BUILD := build
 CMAKE_FLAGS := -G Ninja -DKESTRUN_PROFILE=$(KESTRUN_PROFILE)
 
-.PHONY: deps build ui gallery native test bench fuzz run clean package package-check package-install-test
+.PHONY: deps build ui gallery native test tidy bench fuzz run clean package package-check package-install-test
 
 deps:
 	@tools/scripts/deps.sh
@@ -27,6 +27,9 @@ gallery: deps
 
 test: build
 	@tools/scripts/test.sh
+
+tidy: native
+	@KESTRUN_TIDY=1 tools/scripts/cpp-checks.sh $(BUILD) $(BUILD)/cpp-checks.xml
 
 bench: build
 	@tools/scripts/bench.sh
