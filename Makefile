@@ -29,7 +29,7 @@ test: build
 	@tools/scripts/test.sh
 
 tidy: native
-	@KESTRUN_TIDY=1 tools/scripts/cpp-checks.sh $(BUILD) $(BUILD)/cpp-checks.xml
+	@tools/scripts/cpp-checks.sh $(BUILD) $(BUILD)/cpp-checks.xml
 
 bench: build
 	@tools/scripts/bench.sh

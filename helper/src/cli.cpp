@@ -18,7 +18,7 @@ int run_cli(int argc, char** argv) {
     std::printf("%.*s\n", static_cast<int>(kHelperVersion.size()), kHelperVersion.data());
     return 0;
   }
-  std::fputs("usage: kestrun-helper service | install | uninstall | version\n", stderr);
+  (void)std::fputs("usage: kestrun-helper service | install | uninstall | version\n", stderr);
   return 2;
 }
 

@@ -63,7 +63,7 @@ void signal_thread(Supervisor& supervisor) {
   while (::sigwait(&set, &sig) != 0) {
   }
   supervisor.shut_down();
-  std::fflush(nullptr);
+  (void)std::fflush(nullptr);
   // Other threads may still be serving; end here without running destructors under them.
   ::_exit(0);
 }

@@ -54,8 +54,6 @@ tidy() {
 
 status=0
 check clang-format clang-format --dry-run --Werror "${sources[@]}" || status=1
-# clang-tidy takes minutes on two cores (the GTK and WebKit headers), so `make test` leaves it to
-# `make tidy`; KESTRUN_TIDY=1 runs it here too.
-if [[ "${KESTRUN_TIDY:-0}" == 1 ]]; then check clang-tidy tidy || status=1; fi
+check clang-tidy tidy || status=1
 echo "<testsuite name=\"cpp-checks\">$cases</testsuite>" >"$report"
 exit $status

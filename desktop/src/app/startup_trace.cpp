@@ -18,7 +18,7 @@ double ms_since_exec() {
   if (!f) return -1;
   char buf[1024];
   const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-  std::fclose(f);
+  (void)std::fclose(f);
   buf[n] = 0;
   const char* p = std::strrchr(buf, ')');
   unsigned long long start_ticks = 0;
@@ -27,8 +27,10 @@ double ms_since_exec() {
   if (p) start_ticks = std::strtoull(p + 1, nullptr, 10);
   timespec now{};
   clock_gettime(CLOCK_BOOTTIME, &now);
-  const double now_ms = now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
-  return now_ms - start_ticks * 1000.0 / sysconf(_SC_CLK_TCK);
+  const double now_ms =
+      static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+  return now_ms -
+         static_cast<double>(start_ticks) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 }  // namespace
@@ -53,8 +55,8 @@ void install_startup_trace(WebKitUserContentManager* ucm, const char* file) {
                                   WebKitScriptMessageReply*, gpointer) -> gboolean {
                      gchar* what = jsc_value_to_string(value);
                      if (std::FILE* f = std::fopen(trace_file.c_str(), "a")) {
-                       std::fprintf(f, "%s %.1f\n", what, ms_since_exec());
-                       std::fclose(f);
+                       (void)std::fprintf(f, "%s %.1f\n", what, ms_since_exec());
+                       (void)std::fclose(f);
                      }
                      g_free(what);
                      return FALSE;

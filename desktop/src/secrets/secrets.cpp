@@ -48,7 +48,7 @@ Result<fs::path> app_data_dir() {
 namespace {
 
 const SecretSchema* schema() {
-  static const SecretSchema kSchema = [] {
+  static const SecretSchema definition = [] {
     SecretSchema s{};
     s.name = "fr.tallowmere.desktop";
     // Match items by their attributes whatever schema name stored them.
@@ -58,7 +58,7 @@ const SecretSchema* schema() {
     s.attributes[2] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
     return s;
   }();
-  return &kSchema;
+  return &definition;
 }
 
 // Every libsecret call runs on one thread that lives as long as the process and never stops
