@@ -1,29 +1,17 @@
-import { stopTimers } from "./boot";
 import { signOut } from "./account";
 import { getState, getMemory } from "./store";
 import {
   bootToEnd,
-  answerPings,
-  installTestEnv,
   sessionBody,
   storedPrefs,
   storeReturningUser,
   type TestEnv,
+  registerFlowEnv,
 } from "./testing";
 
-const DEV_ID = "0123456789abcdef0123456789abcdef";
+const flowEnv = registerFlowEnv();
 let t: TestEnv;
-
-beforeEach(() => {
-  vi.useFakeTimers();
-  t = installTestEnv({ locales: ["fr-CA"] });
-  t.shell.secrets.set("deviceId", DEV_ID);
-  answerPings(t, { "198.51.100.1": 30, "198.51.100.2": 20, "198.51.100.3": 40 });
-});
-afterEach(() => {
-  stopTimers();
-  vi.useRealTimers();
-});
+beforeEach(() => (t = flowEnv()));
 
 describe("sign-out", () => {
   it("forgets the key and the tunnel parameters, keeps settings, place, id and permission", async () => {

@@ -7,12 +7,10 @@ import {
   removeLimitSelectionAndContinue,
   selectLimitDevice,
 } from "./activation";
-import { stopTimers } from "./boot";
 import { loadDeviceName, setKeyField } from "./keys";
 import { getState, getMemory, setState } from "./store";
 import {
   advance,
-  answerPings,
   flush,
   installTestEnv,
   sessionBody,
@@ -20,21 +18,14 @@ import {
   TEST_KEY,
   WG_PRIVATE,
   type TestEnv,
+  FLOW_DEVICE_ID,
+  registerFlowEnv,
 } from "./testing";
 
-const DEV_ID = "0123456789abcdef0123456789abcdef";
+const DEV_ID = FLOW_DEVICE_ID;
+const flowEnv = registerFlowEnv();
 let t: TestEnv;
-
-beforeEach(() => {
-  vi.useFakeTimers();
-  t = installTestEnv({ locales: ["fr-CA"] });
-  t.shell.secrets.set("deviceId", DEV_ID);
-  answerPings(t, { "198.51.100.1": 30, "198.51.100.2": 20, "198.51.100.3": 40 });
-});
-afterEach(() => {
-  stopTimers();
-  vi.useRealTimers();
-});
+beforeEach(() => (t = flowEnv()));
 
 describe("activation", () => {
   async function activate(typed: string): Promise<void> {

@@ -1,33 +1,24 @@
-import { boot, startBack, startNext, startSkip, stopTimers } from "./boot";
+import { boot, startBack, startNext, startSkip } from "./boot";
 import { getLang } from "./i18n";
 import { PREFS_KEY } from "./persist";
 import { getState, getMemory, setState } from "./store";
 import {
   advance,
   bootToEnd,
-  answerPings,
-  installTestEnv,
   sessionBody,
   storedPrefs,
   storeReturningUser,
   TEST_KEY,
   WG_PRIVATE,
   type TestEnv,
+  FLOW_DEVICE_ID,
+  registerFlowEnv,
 } from "./testing";
 
-const DEV_ID = "0123456789abcdef0123456789abcdef";
+const DEV_ID = FLOW_DEVICE_ID;
+const flowEnv = registerFlowEnv();
 let t: TestEnv;
-
-beforeEach(() => {
-  vi.useFakeTimers();
-  t = installTestEnv({ locales: ["fr-CA"] });
-  t.shell.secrets.set("deviceId", DEV_ID);
-  answerPings(t, { "198.51.100.1": 30, "198.51.100.2": 20, "198.51.100.3": 40 });
-});
-afterEach(() => {
-  stopTimers();
-  vi.useRealTimers();
-});
+beforeEach(() => (t = flowEnv()));
 
 describe("boot", () => {
   it("holds the splash 1600 ms, then shows the first welcome page on a first run", async () => {

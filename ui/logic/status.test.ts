@@ -1,32 +1,20 @@
-import { stopTimers } from "./boot";
 import { refreshUsage } from "./status";
 import { t as text, noticeText } from "./i18n";
 import { getState, getMemory, setState } from "./store";
 import {
   advance,
-  answerPings,
   flush,
-  installTestEnv,
   sessionBody,
   storedPrefs,
   TEST_KEY,
   WG_PRIVATE,
   type TestEnv,
+  registerFlowEnv,
 } from "./testing";
 
-const DEV_ID = "0123456789abcdef0123456789abcdef";
+const flowEnv = registerFlowEnv();
 let t: TestEnv;
-
-beforeEach(() => {
-  vi.useFakeTimers();
-  t = installTestEnv({ locales: ["fr-CA"] });
-  t.shell.secrets.set("deviceId", DEV_ID);
-  answerPings(t, { "198.51.100.1": 30, "198.51.100.2": 20, "198.51.100.3": 40 });
-});
-afterEach(() => {
-  stopTimers();
-  vi.useRealTimers();
-});
+beforeEach(() => (t = flowEnv()));
 
 describe("refresh and session answers", () => {
   beforeEach(() => setState({ accessKey: TEST_KEY }));

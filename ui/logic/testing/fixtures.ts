@@ -1,9 +1,9 @@
 // Small fixtures shared by the logic tests: a key, tunnel parameters, and a stored first run.
-import { boot, SPLASH_MIN_MS } from "../boot";
+import { boot, SPLASH_MIN_MS, stopTimers } from "../boot";
 import { PUBLIC_IP_URL } from "../deployment";
 import { PREFS_KEY } from "../persist";
 import type { Prefs } from "../store";
-import { advance, type TestEnv } from "./env";
+import { advance, installTestEnv, type TestEnv } from "./env";
 
 export const TEST_KEY = "KST-AB12-CD34-EF56";
 export const WG_PRIVATE = "cHJpdmF0ZS1rZXktZm9yLXRlc3RzLW9ubHktMzJieXQ=";
@@ -75,4 +75,25 @@ export async function bootReturningUser(
   const sim = t.shell.simulateTunnel();
   await bootToEnd();
   return sim;
+}
+
+export const FLOW_DEVICE_ID = "0123456789abcdef0123456789abcdef";
+
+/**
+ * The key flows' common ground, registered as hooks of the calling file: fake timers, a
+ * French-Canadian machine with a device id, and every place answering pings. Returns the current env.
+ */
+export function registerFlowEnv(): () => TestEnv {
+  let env: TestEnv;
+  beforeEach(() => {
+    vi.useFakeTimers();
+    env = installTestEnv({ locales: ["fr-CA"] });
+    env.shell.secrets.set("deviceId", FLOW_DEVICE_ID);
+    answerPings(env, { "198.51.100.1": 30, "198.51.100.2": 20, "198.51.100.3": 40 });
+  });
+  afterEach(() => {
+    stopTimers();
+    vi.useRealTimers();
+  });
+  return () => env;
 }
