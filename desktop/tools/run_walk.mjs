@@ -63,7 +63,8 @@ try {
   const click = (selector) =>
     sync(`const e = document.querySelector(${JSON.stringify(selector)}); if (e) e.click(); return !!e;`);
   log(`secret_set accessKey -> ${JSON.stringify(await invoke("secret_set", { name: "accessKey", value: "KST-DEMO-VALD-0001" }))}`);
-  await sync(`localStorage.setItem("kestrun.prefs.v1", JSON.stringify({ onboarded: true, lang: "en" })); setTimeout(() => location.reload(), 0); return true;`);
+  // Hysteria2: the engine built here may lack WireGuard (build/engine/FEATURES), and a walk must carry traffic.
+  await sync(`localStorage.setItem("kestrun.prefs.v1", JSON.stringify({ onboarded: true, lang: "en", protocol: "hysteria2" })); setTimeout(() => location.reload(), 0); return true;`);
   await sleep(500);
   await waitFor("Home", "return !!document.querySelector('.k-main .k-arch-area svg[data-state]');");
   log(`Home shown, arch ${await sync(archState)}`);
