@@ -67,16 +67,16 @@ Result<ArgValue> as_arg(Result<T> decoded) {
   return ArgValue(std::move(*decoded));
 }
 
-Result<ArgValue> decode_arg(const ArgReader& in, const ArgSpec& spec) {
-  switch (spec.kind) {
+Result<ArgValue> decode_arg(const ArgReader& in, const ArgShape& shape) {
+  switch (shape.kind) {
     case ArgKind::kText:
-      return as_arg(in.text(spec.name));
+      return as_arg(in.text(shape.name));
     case ArgKind::kU16:
-      return as_arg(in.u16(spec.name));
+      return as_arg(in.u16(shape.name));
     case ArgKind::kU32:
-      return as_arg(in.u32(spec.name));
+      return as_arg(in.u32(shape.name));
     case ArgKind::kTunnel:
-      return as_arg(in.tunnel(spec.name));
+      return as_arg(in.tunnel(shape.name));
   }
   return Result<ArgValue>::error("unknown argument kind");
 }
@@ -118,7 +118,7 @@ Bound bind_autostart(std::string_view which, const Services& s) {
 using Binder = Bound (*)(Args&, const Services&);
 
 struct Command {
-  CommandSpec spec;
+  CommandShape shape;
   Binder bind;
 };
 
@@ -228,11 +228,11 @@ std::string_view arg_kind_name(ArgKind kind) {
   return "";
 }
 
-std::vector<CommandSpec> command_specs() {
-  std::vector<CommandSpec> specs;
-  specs.reserve(table().size());
-  for (const auto& command : table()) specs.push_back(command.spec);
-  return specs;
+std::vector<CommandShape> command_shapes() {
+  std::vector<CommandShape> shapes;
+  shapes.reserve(table().size());
+  for (const auto& command : table()) shapes.push_back(command.shape);
+  return shapes;
 }
 
 Result<BoundCommand> bind_command(std::string_view name, const json& args, const Services& s) {
@@ -240,13 +240,13 @@ Result<BoundCommand> bind_command(std::string_view name, const json& args, const
   if (auto shape = in.check_object(); !shape) return Bound::error(shape.error_text());
   const auto& commands = table();
   const auto it = std::find_if(commands.begin(), commands.end(),
-                               [name](const Command& c) { return c.spec.name == name; });
+                               [name](const Command& c) { return c.shape.name == name; });
   if (it == commands.end()) return Bound::error("command " + std::string(name) + " not found");
   Args decoded;
-  for (const ArgSpec& spec : it->spec.args) {
-    auto value = decode_arg(in, spec);
+  for (const ArgShape& shape : it->shape.args) {
+    auto value = decode_arg(in, shape);
     if (!value) return Bound::error(value.error_text());
-    decoded.put(spec.name, std::move(*value));
+    decoded.put(shape.name, std::move(*value));
   }
   return it->bind(decoded, s);
 }

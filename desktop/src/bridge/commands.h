@@ -43,18 +43,18 @@ enum class ArgKind { kText, kU16, kU32, kTunnel };
 // "text", "u16", "u32", "tunnel": the kinds the command contract with the page names.
 std::string_view arg_kind_name(ArgKind kind);
 
-struct ArgSpec {
+struct ArgShape {
   std::string_view name;
   ArgKind kind;
 };
 
-struct CommandSpec {
+struct CommandShape {
   std::string_view name;
-  std::vector<ArgSpec> args;  // decoded in this order; the first refusal is the answer
+  std::vector<ArgShape> args;  // decoded in this order; the first refusal is the answer
 };
 
 // The registered commands in table order: what the page may call, with which arguments.
-std::vector<CommandSpec> command_specs();
+std::vector<CommandShape> command_shapes();
 
 // Decodes the arguments and binds the command; an unknown name or a missing or mistyped
 // argument is refused here, before anything runs.

@@ -84,7 +84,7 @@ struct Counter {
 
 TEST(CommandContract, TheRegisteredTableIsTheList) {
   json table = json::object();
-  for (const auto& command : command_specs()) {
+  for (const auto& command : command_shapes()) {
     json args = json::object();
     for (const auto& arg : command.args) args[std::string(arg.name)] = arg_kind_name(arg.kind);
     table[std::string(command.name)] = args;
