@@ -1,7 +1,8 @@
 import { stopTimers, boot } from "./boot";
 import { connect, controllerFlags, disconnect, readIp, toggleConnection } from "./controller";
 import { PUBLIC_IP_URL } from "./deployment";
-import { t as text, noticeText } from "./i18n";
+import { t as text, noticeText, setLang } from "./i18n";
+import { currentDiagnosticReport } from "./support";
 import { getState, getMemory, setState } from "./store";
 import {
   advance,
@@ -496,9 +497,13 @@ describe("in a plain browser", () => {
 });
 
 describe("public address", () => {
-  it("shows the unreachable text when it cannot be read", async () => {
+  it("an unreadable address reads as unreachable in the language shown at the time", async () => {
+    setLang("en");
     t.api.on(IP_PATH, { networkError: true });
     await readIp();
-    expect(getState().publicIp).toBe(text("x.ipUnreachable"));
+    const ipLine = (): string | undefined => currentDiagnosticReport().split("\n").at(-1);
+    expect(ipLine()).toBe("IP seen: unreachable");
+    setLang("fr");
+    expect(ipLine()).toBe(`${text("x.diagIpSeen")}: injoignable`);
   });
 });

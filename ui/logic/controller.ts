@@ -5,7 +5,6 @@ import { readPublicIp } from "./api";
 import { getEnv, perEnv, sleep, type TunnelState, type TunnelStats } from "./bridge";
 import { buildTunnel, effectiveEngine, usableWith } from "./current-tunnel";
 import { quotaExhausted } from "./derived";
-import { t } from "./i18n";
 import { savePrefs } from "./persist";
 import { EXITS, exitById, fastestKnownId, probe, type Exit } from "./places";
 import { protocolName } from "./share-links";
@@ -468,7 +467,7 @@ export async function readIp(): Promise<void> {
     return;
   }
   const ip = await readPublicIp();
-  setState({ publicIp: ip ?? t("x.ipUnreachable") });
+  setState({ publicIp: ip ?? { key: "x.ipUnreachable" } });
 }
 
 // A service answer may end or move the connection; the key's status sits below this module.

@@ -12,7 +12,7 @@ import {
 import { getEnv, invoke, IS_DESKTOP, perEnv } from "./bridge";
 import { SUPPORT_EMAIL, WEB_DOMAIN } from "./deployment";
 import { savePrefs } from "./persist";
-import { setState, useAppState, type Notice } from "./store";
+import { setState, useAppState, type Notice, type NoticeParam, type PublicIp } from "./store";
 
 export const LANGS: readonly Lang[] = ["en", "fr", "ru", "zh"];
 
@@ -134,13 +134,22 @@ export function t(key: TextKey, params?: TextParams): string {
   return current().t(key, params);
 }
 
+/** A value held as it is or as a text key, in the current language. */
+function shown<T extends NoticeParam>(value: T): string | number {
+  return typeof value === "object" ? t(value.key) : value;
+}
+
 /** The notice in the current language; its text parameters are translated along with it. */
 export function noticeText(notice: Notice | null): string {
   if (!notice) return "";
   const params: Record<string, string | number> = {};
-  for (const [name, value] of Object.entries(notice.params ?? {}))
-    params[name] = typeof value === "object" ? t(value.key) : value;
+  for (const [name, value] of Object.entries(notice.params ?? {})) params[name] = shown(value);
   return t(notice.key, params);
+}
+
+/** The public address, or "unreachable" in the current language; empty before any read. */
+export function publicIpText(ip: PublicIp): string {
+  return String(shown(ip));
 }
 
 /** The text of `key` in the form the current language uses for `count`. */

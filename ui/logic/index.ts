@@ -21,6 +21,7 @@ export {
   type Outcome,
   type PlaceId,
   type Protocol,
+  type PublicIp,
   type Settings,
   type StartStep,
 } from "./store";
@@ -97,6 +98,7 @@ export {
   LANG_SCRIPT,
   LANGS,
   noticeText,
+  publicIpText,
   setLanguage,
   t,
   useLang,

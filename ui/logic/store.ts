@@ -33,6 +33,12 @@ export interface Notice {
   readonly params?: Readonly<Record<string, NoticeParam>>;
 }
 
+/**
+ * The public address as read, empty before a read, or the mark of a failed read, which is turned
+ * into text when shown so that it follows a change of language.
+ */
+export type PublicIp = string | { readonly key: "x.ipUnreachable" };
+
 export interface DeviceRecord {
   id: string;
   name: string;
@@ -93,7 +99,7 @@ export interface AppState {
   offline: boolean;
   tunnelUnsupported: boolean;
   openAtLogin: boolean | null;
-  publicIp: string;
+  publicIp: PublicIp;
   connectedAt: number | null;
   rxBytes: number;
   txBytes: number;

@@ -3,7 +3,7 @@
 import { getEnv } from "./bridge";
 import { COMPANY, SITE, SUPPORT_EMAIL } from "./deployment";
 import { linkStateText } from "./derived";
-import { t } from "./i18n";
+import { publicIpText, t } from "./i18n";
 import { cityName, exitEndpoint, msLabel, probe, serverEndpoint } from "./places";
 import { getState, setState, type AppState } from "./store";
 
@@ -112,7 +112,7 @@ export function diagnosticChecks(state: DiagState): DiagnosticCheck[] {
 }
 
 function ipLine(state: Pick<AppState, "publicIp">): string {
-  return `${t("x.diagIpSeen")}: ${state.publicIp === "" ? t("x.ipUnread") : state.publicIp}`;
+  return `${t("x.diagIpSeen")}: ${state.publicIp === "" ? t("x.ipUnread") : publicIpText(state.publicIp)}`;
 }
 
 function stateLine(state: Pick<AppState, "link">): string {

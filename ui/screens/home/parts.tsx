@@ -11,6 +11,7 @@ import {
   linkStateText,
   msLabel,
   openWebsite,
+  publicIpText,
   t,
   toggleConnection,
   useAppState,
@@ -169,11 +170,12 @@ export function useSessionStats(): { time: string; data: string; address: string
   const rx = useAppState((s) => s.rxBytes);
   const tx = useAppState((s) => s.txBytes);
   const ip = useAppState((s) => s.publicIp);
+  useLang();
   const now = useTicker(link === "on");
   return {
     time: connectedAt !== null ? clock(Math.max(0, (now - connectedAt) / 1000)) : "00:00:00",
     data: volume(rx + tx),
-    address: ip || "\u2026",
+    address: publicIpText(ip) || "\u2026",
   };
 }
 

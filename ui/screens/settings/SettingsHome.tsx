@@ -1,4 +1,5 @@
 // The settings list: every switch applies and saves at once.
+import { useState } from "react";
 import { goBackOr, useNavigation } from "../../app/navigation";
 import {
   IS_DESKTOP,
@@ -18,7 +19,7 @@ import {
   type Protocol,
   type TextKey,
 } from "../../logic";
-import { Group, Row, ScrollScreen, SwitchRow } from "../../theme";
+import { ConfirmDialog, Group, Row, ScrollScreen, SwitchRow } from "../../theme";
 
 const PROTOCOL_TEXT: Record<Protocol, TextKey> = {
   wireguard: "x.protoWgS",
@@ -31,16 +32,12 @@ export const PROTOCOL_CHOICES: readonly Protocol[] = ["wireguard", ...PROXY_PROT
 /** Text lines start under the row's text, past the 22 icon and its 14 gap. */
 const TEXT_INSET = 36;
 
-export function confirmRemoveKey(): void {
-  // The platform's own dialog; its buttons are worded by the platform.
-  if (window.confirm(`${t("x.removeKeyConfirm")}\n\n${t("x.removeKeyBody")}`)) void signOut();
-}
-
 export function SettingsHome() {
   useLang();
   const { navigate } = useNavigation();
   const settings = useAppState((s) => s.settings);
   const openAtLogin = useAppState((s) => s.openAtLogin);
+  const [asking, setAsking] = useState(false);
   return (
     <ScrollScreen title={t("set.sT")} onBack={() => goBackOr("/account")}>
       <div className="k-settings-groups">
@@ -141,11 +138,24 @@ export function SettingsHome() {
               title={t("x.removeKey")}
               subtitle={t("x.removeKeyS")}
               trailing="none"
-              onPress={confirmRemoveKey}
+              onPress={() => setAsking(true)}
             />
           </Group>
         </div>
       </div>
+      <ConfirmDialog
+        open={asking}
+        title={t("x.removeKeyConfirm")}
+        body={t("x.removeKeyBody")}
+        cancelLabel={t("cancel")}
+        confirmLabel={t("key.remove")}
+        destructive
+        onCancel={() => setAsking(false)}
+        onConfirm={() => {
+          setAsking(false);
+          void signOut();
+        }}
+      />
     </ScrollScreen>
   );
 }

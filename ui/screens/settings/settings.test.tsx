@@ -106,18 +106,34 @@ describe("SettingsHome", () => {
   });
 
   it.each([
-    [false, "k-key"],
-    [true, ""],
-  ])("key removal confirmed %s leaves the key as %j", async (answer, left) => {
+    ["cancelled by its button", "k-key", "Cancel"],
+    ["cancelled by Escape", "k-key", null],
+    ["confirmed", "", "Remove"],
+  ])("key removal %s leaves the key as %j", async (_, left, answer) => {
     setState({ accessKey: "k-key" });
-    const ask = vi.spyOn(window, "confirm").mockReturnValue(answer);
     render(<SettingsHome />);
     await press(screen.getByRole("button", { name: /^Remove the key from this device/ }));
-    expect(ask).toHaveBeenCalledWith(
-      "Remove the key?\n\nKestrun disconnects and forgets the key on this device. Your other devices are not affected.",
+    const dialog = screen.getByRole("alertdialog", { name: "Remove the key?" });
+    expect(dialog).toHaveAccessibleDescription(
+      "Kestrun disconnects and forgets the key on this device. Your other devices are not affected.",
     );
+    if (answer) await press(within(dialog).getByRole("button", { name: answer }));
+    else fireEvent.keyDown(dialog, { key: "Escape" });
     await act(() => advance(100));
+    expect(screen.queryByRole("alertdialog")).toBeNull();
     expect(getState().accessKey).toBe(left);
+  });
+
+  it("cancelling the removal keeps a running connection", async () => {
+    await bootReturningUser(env, {});
+    await connect();
+    await advance(1000);
+    render(<SettingsHome />);
+    await press(screen.getByRole("button", { name: /^Remove the key from this device/ }));
+    await press(screen.getByRole("button", { name: "Cancel" }));
+    await act(() => advance(1000));
+    expect(getState().link).toBe("on");
+    expect(env.shell.count("tunnel_disconnect")).toBe(0);
   });
 
   it("goes back to the account without a stack", async () => {
