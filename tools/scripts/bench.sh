@@ -24,3 +24,9 @@ if [[ -x "$BUILD/bin/kestrun-sing-box" ]]; then
 else
   echo "== the real engine: not built here (make deps could not build it); skipped"
 fi
+
+# The page's budgets in the real window: run.sh's headless sandbox path with the budget walk.
+echo "== the page's budgets (kestrun-desktop under Xvfb, in the sandbox; figures in out/bench/)"
+env -u DISPLAY KESTRUN_BUILD_DIR="$PWD/$BUILD" KESTRUN_RUN_OUT="$PWD/out/bench" \
+  KESTRUN_RUN_WALK="$PWD/desktop/tools/budgets.mjs" tools/scripts/run.sh ||
+  echo "budgets: the walk failed; see out/bench/budgets.log"

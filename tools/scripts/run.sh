@@ -6,7 +6,9 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 BUILD="${KESTRUN_BUILD_DIR:-$ROOT/build}"
-OUT="$ROOT/out/run"
+# `make bench` reuses the headless path with its own walk and output folder.
+OUT="${KESTRUN_RUN_OUT:-$ROOT/out/run}"
+WALK="${KESTRUN_RUN_WALK:-$ROOT/desktop/tools/run_walk.mjs}"
 SANDBOX="$ROOT/tests/e2e/sandbox/sandbox"
 export KESTRUN_BUILD_DIR="$BUILD" KESTRUN_PROFILE="${KESTRUN_PROFILE:-dev}"
 
@@ -60,7 +62,7 @@ if [[ "${1:-}" == __inside ]]; then
   setpriv --reuid "$user" --regid "$user" --clear-groups -- dbus-run-session -- bash -c '
     "$1" >"$2/tray.log" 2>&1 &
     node "$3" "$4/kestrun-desktop" "$2" "$5" "$6"
-  ' _ "$BUILD/bin/kestrun-fake-sni-watcher" "$walk" "$ROOT/desktop/tools/run_walk.mjs" "$app" "$api_base" "$public_ip_url"
+  ' _ "$BUILD/bin/kestrun-fake-sni-watcher" "$walk" "$WALK" "$app" "$api_base" "$public_ip_url"
   status=$?
   cp "$walk"/* "$OUT"/
   exit $status

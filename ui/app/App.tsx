@@ -4,6 +4,7 @@ import { useEffect, useState } from "react";
 import { boot, useAppState, type AppState } from "../logic";
 import { loadFonts, useReducedMotion } from "../theme";
 import { useDeviceLayout } from "./layout";
+import { markNextFrame } from "./measure";
 import { BottomBar, SideNav } from "./NavBars";
 import { resetNavigation, useActiveTab, useRoute, useTabAgain } from "./navigation";
 import { screenFor } from "./routes";
@@ -23,7 +24,11 @@ export function useFontCover(): boolean {
   const [covered, setCovered] = useState(true);
   useEffect(() => {
     let live = true;
-    void loadFonts(document, FONT_COVER_MS).then(() => live && setCovered(false));
+    void loadFonts(document, FONT_COVER_MS).then(() => {
+      if (!live) return;
+      setCovered(false);
+      markNextFrame("kestrun:uncovered");
+    });
     return () => {
       live = false;
     };
@@ -66,6 +71,7 @@ function MainArea() {
   const { tablet, landscape } = useDeviceLayout();
   const firstConnection = useAppState((s) => s.firstConnectionPending);
   const bars = !firstConnection;
+  useEffect(() => markNextFrame("kestrun:main-shown"), []);
   return (
     <div className={`k-main${landscape ? " k-main--row" : ""}`}>
       {bars && landscape && <SideNav />}

@@ -17,3 +17,13 @@ export function useMeasure(ref: RefObject<HTMLElement | null>): { width: number;
   }, [ref]);
   return size;
 }
+
+/**
+ * Marks the first frame drawn after now in the page's performance timeline, under `name`; the
+ * start-up benchmark reads these marks from the real window.
+ */
+export function markNextFrame(name: string): void {
+  if (typeof requestAnimationFrame !== "function" || typeof performance?.mark !== "function")
+    return;
+  requestAnimationFrame(() => requestAnimationFrame(() => performance.mark(name)));
+}

@@ -1,9 +1,10 @@
-// Serves the built page on loopback and opens it in Debian's Chromium.
+// Serves the built page on loopback and opens it in Debian's Chromium; the suites' shared set-up.
 import { createReadStream, existsSync, statSync } from "node:fs";
 import { createServer, type Server } from "node:http";
+import { createRequire } from "node:module";
 import type { AddressInfo } from "node:net";
 import { extname, join, normalize } from "node:path";
-import { chromium, type Browser } from "playwright-core";
+import { chromium, type Browser, type Page } from "playwright-core";
 
 export const DIST = join(__dirname, "..", "dist");
 export const GALLERY_DIST = join(__dirname, "..", "dist-gallery");
@@ -54,4 +55,118 @@ export function launchChromium(): Promise<Browser> {
       "--disable-sync",
     ],
   });
+}
+
+/** The three layout classes' window sizes, as the screenshots name them. */
+export const LAYOUTS = {
+  phone: { width: 430, height: 820 },
+  "tablet-portrait": { width: 700, height: 900 },
+  "tablet-landscape": { width: 1100, height: 760 },
+} as const;
+export type LayoutName = keyof typeof LAYOUTS;
+
+/**
+ * One Chromium and the built page (or the gallery build) for a whole file: call at the top of a
+ * suite; the getters are valid inside its tests.
+ */
+export function sharedBrowser(which: "page" | "gallery" = "page"): {
+  browser: () => Browser;
+  url: () => string;
+} {
+  let browser: Browser | undefined;
+  let server: PageServer | undefined;
+  beforeAll(async () => {
+    server = which === "page" ? await serveDist() : await serveDist(GALLERY_DIST, "gallery.html");
+    browser = await launchChromium();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  return {
+    browser: () => browser as Browser,
+    url: () => (server as PageServer).url,
+  };
+}
+
+/**
+ * The page with a stored key and onboarding done, past its splash, in the main area. Without the
+ * shell the page keeps its secrets in its own storage, as in a development browser.
+ */
+export async function openWithKey(
+  browser: Browser,
+  url: string,
+  options: {
+    size?: { width: number; height: number };
+    lang?: string;
+    reducedMotion?: boolean;
+  } = {},
+): Promise<Page> {
+  const { size = LAYOUTS.phone, lang = "en", reducedMotion = true } = options;
+  const page = await browser.newPage({
+    viewport: size,
+    reducedMotion: reducedMotion ? "reduce" : "no-preference",
+  });
+  await page.addInitScript((l) => {
+    localStorage.setItem("secret.accessKey", "KS-TEST-DEMO-0001");
+    localStorage.setItem("kestrun.prefs.v1", JSON.stringify({ onboarded: true, lang: l }));
+  }, lang);
+  await page.goto(url);
+  await page.waitForSelector(".k-main", { timeout: 5000 });
+  return page;
+}
+
+const AXE = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
+
+/**
+ * axe-core's serious and critical findings on the page, as "rule: targets". `exclude` leaves out
+ * what the theme draws faint on purpose; `designed` drops one rule's findings on given targets.
+ */
+export async function seriousViolations(
+  page: Page,
+  options: { exclude?: string[]; designed?: { rule: string; targets: RegExp } } = {},
+): Promise<string[]> {
+  await page.addScriptTag({ path: AXE });
+  const found = await page.evaluate(async (exclude) => {
+    const axe = (
+      window as unknown as {
+        axe: {
+          run(context: unknown): Promise<{
+            violations: { id: string; impact: string; nodes: { target: string[] }[] }[];
+          }>;
+        };
+      }
+    ).axe;
+    const result = await axe.run(exclude.length ? { exclude } : document);
+    return result.violations
+      .filter((v) => v.impact === "serious" || v.impact === "critical")
+      .map((v) => ({ id: v.id, targets: v.nodes.map((n) => n.target.join(" ")) }));
+  }, options.exclude ?? []);
+  const designed = options.designed;
+  return found
+    .map((v) =>
+      designed && v.id === designed.rule
+        ? { ...v, targets: v.targets.filter((t) => !designed.targets.test(t)) }
+        : v,
+    )
+    .filter((v) => v.targets.length > 0)
+    .map((v) => `${v.id}: ${v.targets.join(", ")}`);
+}
+
+// Motion the Parts keep with reduced motion: press feedback, the switch's thumb, the busy spinner.
+const KEPT_MOTION = /\bk-(press-content|switch|switch-thumb|spinner)\b/;
+
+/** What is animating now (CSS animations and transitions, Web Animations), by class or tag. */
+export async function moving(page: Page): Promise<string[]> {
+  const all = await page.evaluate(() =>
+    document
+      .getAnimations()
+      .filter((a) => a.playState === "running")
+      .map((a) => {
+        const target = (a.effect as KeyframeEffect | null)?.target as Element | null;
+        const name = "animationName" in a ? String(a.animationName) : "";
+        return `${target?.getAttribute("class") ?? target?.tagName ?? "?"} ${name}`.trim();
+      }),
+  );
+  return all.filter((m) => !KEPT_MOTION.test(m));
 }

@@ -1,33 +1,18 @@
-import { createRequire } from "node:module";
-import type { Browser, Page } from "playwright-core";
+import type { Page } from "playwright-core";
 import { C } from "../theme/tokens";
 import { FONT_FILES } from "../theme/fonts";
-import { GALLERY_DIST, launchChromium, serveDist, type PageServer } from "./browser";
+import { seriousViolations, sharedBrowser } from "./browser";
 
-const require = createRequire(import.meta.url);
-const AXE = require.resolve("axe-core/axe.min.js");
-
-let browser: Browser;
-let gallery: PageServer;
-
-beforeAll(async () => {
-  gallery = await serveDist(GALLERY_DIST, "gallery.html");
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await gallery?.close();
-});
+const { browser, url } = sharedBrowser("gallery");
 
 async function open(
   query = "",
   options: { reducedMotion?: "reduce" | "no-preference" } = {},
 ): Promise<Page> {
-  const page = await browser.newPage({ viewport: { width: 1200, height: 900 }, ...options });
+  const page = await browser().newPage({ viewport: { width: 1200, height: 900 }, ...options });
   const errors: string[] = [];
   page.on("pageerror", (e) => errors.push(e.message));
-  await page.goto(`${gallery.url}gallery.html${query}`, { waitUntil: "networkidle" });
+  await page.goto(`${url()}gallery.html${query}`, { waitUntil: "networkidle" });
   await page.evaluate(() => document.fonts.ready);
   expect(errors).toEqual([]);
   return page;
@@ -139,10 +124,10 @@ describe("gallery in Chromium", () => {
       };
     });
     expect(mascot).toEqual({ w: 81, h: 91.125, bottom: 258 });
-    await page.goto(`${gallery.url}gallery.html?section=places`);
+    await page.goto(`${url()}gallery.html?section=places`);
     expect(await box(page, ".k-door")).toEqual({ w: 84, h: 102 });
     expect(await box(page, "svg[data-dest]")).toEqual({ w: 32, h: 36 });
-    await page.goto(`${gallery.url}gallery.html?section=slots`);
+    await page.goto(`${url()}gallery.html?section=slots`);
     expect(await box(page, "svg[data-slot]")).toEqual({ w: 26, h: 32.5 });
     await page.close();
   });
@@ -218,23 +203,8 @@ describe("gallery in Chromium", () => {
 
   it.each(["en", "zh"])("has no serious or critical accessibility violation (%s)", async (lang) => {
     const page = await open(`?lang=${lang}&reduced=1`);
-    await page.addScriptTag({ path: AXE });
-    const found = await page.evaluate(async () => {
-      const axe = (
-        window as unknown as {
-          axe: {
-            run(
-              context: unknown,
-            ): Promise<{ violations: { id: string; impact: string; nodes: unknown[] }[] }>;
-          };
-        }
-      ).axe;
-      // The version caption's colour (faint on deep, 3.85:1) is the theme's own choice; reported, not hidden.
-      const result = await axe.run({ exclude: [".k-splash-version"] });
-      return result.violations
-        .filter((v) => v.impact === "serious" || v.impact === "critical")
-        .map((v) => `${v.id} (${v.nodes.length})`);
-    });
+    // The version caption's colour (faint on deep, 3.85:1) is the theme's own choice; reported, not hidden.
+    const found = await seriousViolations(page, { exclude: [".k-splash-version"] });
     expect(found).toEqual([]);
     await page.close();
   });

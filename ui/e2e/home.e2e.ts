@@ -1,41 +1,14 @@
 import { mkdirSync } from "node:fs";
-import { createRequire } from "node:module";
 import { join } from "node:path";
-import type { Browser, Page } from "playwright-core";
-import { launchChromium, serveDist, type PageServer } from "./browser";
+import type { Page } from "playwright-core";
+import { LAYOUTS, openWithKey, seriousViolations, sharedBrowser } from "./browser";
 
-const require = createRequire(import.meta.url);
-const AXE = require.resolve("axe-core/axe.min.js");
 const SHOTS = join(__dirname, "..", "..", "out", "screens");
-const LAYOUTS = {
-  phone: { width: 430, height: 820 },
-  "tablet-portrait": { width: 700, height: 900 },
-  "tablet-landscape": { width: 1100, height: 760 },
-} as const;
-
-let browser: Browser;
-let server: PageServer;
-
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const { browser, url } = sharedBrowser();
 
 /** The page with a stored key and onboarding done, past its splash, on Home. */
-async function openHome(size: { width: number; height: number }, lang = "en"): Promise<Page> {
-  const page = await browser.newPage({ viewport: size, reducedMotion: "reduce" });
-  await page.addInitScript((l) => {
-    localStorage.setItem("secret.accessKey", "KS-TEST-DEMO-0001");
-    localStorage.setItem("kestrun.prefs.v1", JSON.stringify({ onboarded: true, lang: l }));
-  }, lang);
-  await page.goto(server.url);
-  await page.waitForSelector(".k-main", { timeout: 5000 });
-  return page;
-}
+const openHome = (size: { width: number; height: number }, lang = "en"): Promise<Page> =>
+  openWithKey(browser(), url(), { size, lang });
 
 async function shoot(page: Page, area: string, screen: string, layout: string, lang: string) {
   mkdirSync(join(SHOTS, area), { recursive: true });
@@ -97,30 +70,10 @@ describe("main area", () => {
       const page = await openHome(LAYOUTS.phone, l);
       for (const tab of [0, 1]) {
         await page.getByRole("tab").nth(tab).click();
-        await page.addScriptTag({ path: AXE });
-        const found = await page.evaluate(async () => {
-          const axe = (
-            window as unknown as {
-              axe: {
-                run(): Promise<{
-                  violations: { id: string; impact: string; nodes: { target: string[] }[] }[];
-                }>;
-              };
-            }
-          ).axe;
-          // The doors and the destination line carry the labels their design gives (name and
-          // measurement), shorter than their visible text; only that finding, only there, passes.
-          const designed = (t: string[]) => /k-door-col|k-dest-line/.test(t.join(" "));
-          const r = await axe.run();
-          return r.violations
-            .filter((v) => v.impact === "serious" || v.impact === "critical")
-            .map((v) =>
-              v.id === "label-content-name-mismatch"
-                ? { ...v, nodes: v.nodes.filter((n) => !designed(n.target)) }
-                : v,
-            )
-            .filter((v) => v.nodes.length > 0)
-            .map((v) => `${v.id} ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
+        // The doors and the destination line carry the labels their design gives (name and
+        // measurement), shorter than their visible text; only that finding, only there, passes.
+        const found = await seriousViolations(page, {
+          designed: { rule: "label-content-name-mismatch", targets: /k-door-col|k-dest-line/ },
         });
         expect(found).toEqual([]);
       }

@@ -1,13 +1,10 @@
 // The first run in Chromium on the built page: a scripted shell in the page, the service's requests
 // carried to the real dev service, every step by keyboard.
 import { readFileSync } from "node:fs";
-import { createRequire } from "node:module";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
-import { launchChromium, serveDist, type PageServer } from "./browser";
+import { launchChromium, moving, seriousViolations, serveDist, type PageServer } from "./browser";
 
-const require = createRequire(import.meta.url);
-const AXE = require.resolve("axe-core/axe.min.js");
 const KIT = join(__dirname, "..", "..", "tools", "dev-service", "src", "testing.ts");
 const API = "https://api.kestrun.test";
 
@@ -44,6 +41,7 @@ afterAll(async () => {
 // The desktop shell as the page sees it; `tunnel_prepare` refuses once when asked to.
 const SHELL = `(() => {
   const secrets = {};
+  window.__secrets = secrets;
   let refuse = Number(localStorage.getItem("e2e.refuse") || 0);
   window.__calls = [];
   window.kestrunShell = {
@@ -68,11 +66,18 @@ const SHELL = `(() => {
   };
 })();`;
 
+/** Everything each page wrote to its console, and its uncaught errors. */
+const consoleOf = new WeakMap<Page, string[]>();
+
 async function open(options: { offline?: boolean; refuse?: number } = {}): Promise<Page> {
   const page = await browser.newPage({
     viewport: { width: 430, height: 820 },
     reducedMotion: "reduce",
   });
+  const lines: string[] = [];
+  consoleOf.set(page, lines);
+  page.on("console", (m) => lines.push(`${m.type()}: ${m.text()}`));
+  page.on("pageerror", (e) => lines.push(`error: ${e.message}`));
   await page.addInitScript(`localStorage.setItem("e2e.refuse", "${options.refuse ?? 0}");`);
   await page.addInitScript(SHELL);
   await page.route(`${API}/**`, async (route) => {
@@ -116,42 +121,70 @@ async function enterKey(page: Page, key: string): Promise<void> {
   await page.keyboard.press("Enter");
 }
 
-async function seriousViolations(page: Page): Promise<string[]> {
-  await page.addScriptTag({ path: AXE });
-  return page.evaluate(async () => {
-    const axe = (
-      window as unknown as {
-        axe: { run(c: unknown): Promise<{ violations: { id: string; impact: string }[] }> };
-      }
-    ).axe;
-    // The picture of the system prompt keeps the prompt's own faint greys; it is read as one image.
-    const r = await axe.run({ exclude: [".k-splash-version", ".k-sysdialog"] });
-    return r.violations
-      .filter((v) => v.impact === "serious" || v.impact === "critical")
-      .map((v) => v.id);
-  });
-}
+// The picture of the system prompt keeps the prompt's own faint greys; it is read as one image.
+const axeFindings = (page: Page) =>
+  seriousViolations(page, { exclude: [".k-splash-version", ".k-sysdialog"] });
 
 describe("first run", () => {
   it("valid key, by keyboard: permission refused once and retried, first destination, Home", async () => {
     const page = await open({ refuse: 1 });
     await enterKey(page, kit.DEMO_KEYS.valid as string);
     await page.getByRole("heading", { name: "Allow the tunnel" }).waitFor({ timeout: 8000 });
-    expect(await seriousViolations(page)).toEqual([]);
+    // reduced motion: the pictured system prompt is there at once
+    expect(await moving(page)).toEqual([]);
+    expect(await axeFindings(page)).toEqual([]);
     await page.getByRole("button", { name: "Continue" }).focus();
     await page.keyboard.press("Enter");
     await page.getByRole("alert").filter({ hasText: "administrator password" }).waitFor();
     await page.keyboard.press("Enter");
     await page.getByRole("heading", { name: "Where to first?" }).waitFor();
-    expect(await seriousViolations(page)).toEqual([]);
+    expect(await axeFindings(page)).toEqual([]);
     await page.getByRole("button", { name: "Connect" }).focus();
     await page.keyboard.press("Enter");
     await page.getByRole("tab", { name: "Home" }).waitFor();
     const calls = await page.evaluate(() => (window as unknown as { __calls: string[] }).__calls);
     expect(calls.filter((c) => c === "tunnel_prepare").length).toBeGreaterThanOrEqual(2);
-    // the key lives in the shell's secret store only
-    const stored = await page.evaluate(() => JSON.stringify({ ...localStorage }));
-    expect(stored).not.toContain(kit.DEMO_KEYS.valid);
+    await page.close();
+  });
+
+  it("the key stays in the shell's secret store: not in page storage, console, or the masked key", async () => {
+    const key = kit.DEMO_KEYS.valid as string;
+    // what the masked form hides; the last group is shown on purpose
+    const hidden = key.split("-").slice(1, 3).join("-");
+    const page = await open();
+    const leaks = async (): Promise<string[]> => {
+      const storage = await page.evaluate(() =>
+        JSON.stringify([{ ...localStorage }, { ...sessionStorage }, document.cookie]),
+      );
+      const places = { storage, console: (consoleOf.get(page) ?? []).join("\n") };
+      return Object.entries(places)
+        .filter(([, text]) => text.includes(key) || text.includes(hidden))
+        .map(([where]) => where);
+    };
+    await enterKey(page, key);
+    await page.getByRole("button", { name: "Continue" }).click({ timeout: 8000 });
+    await page.getByRole("button", { name: "Connect" }).click();
+    await page.getByRole("tab", { name: "Home" }).waitFor();
+    expect(await leaks()).toEqual([]);
+    const secrets = await page.evaluate(
+      () => (window as unknown as { __secrets: object }).__secrets,
+    );
+    expect(secrets).toMatchObject({ accessKey: key });
+
+    await page.getByRole("tab", { name: "Account" }).click();
+    await page.getByRole("button", { name: /^My key/ }).click();
+    const box = page.getByTestId("key-box-key");
+    const shown = (): Promise<string> => page.evaluate(() => document.body.outerHTML);
+    expect(await box.innerText()).toBe(`KST-••••-••••-${key.slice(-4)}`);
+    expect(await shown()).not.toContain(hidden);
+    // the check sees the key when it is on screen
+    await page.getByRole("button", { name: "Show" }).click();
+    expect(await shown()).toContain(key);
+    await page.getByRole("button", { name: "Back" }).click();
+    await page.getByRole("button", { name: /^My key/ }).click();
+    expect(await box.getAttribute("data-revealed")).toBe("false");
+    expect(await shown()).not.toContain(hidden);
+    expect(await leaks()).toEqual([]);
     await page.close();
   });
 
@@ -159,7 +192,7 @@ describe("first run", () => {
     const page = await open();
     await enterKey(page, kit.DEMO_KEYS.full as string);
     await page.getByRole("heading", { name: "3 of 3 devices are used" }).waitFor({ timeout: 8000 });
-    expect(await seriousViolations(page)).toEqual([]);
+    expect(await axeFindings(page)).toEqual([]);
     const rows = page.getByRole("radio");
     expect(await rows.count()).toBe(3);
     await rows.first().click();
@@ -178,7 +211,7 @@ describe("first run", () => {
     await enterKey(page, key);
     await page.getByRole("alert").filter({ hasText: message }).waitFor({ timeout: 8000 });
     expect(await page.getByText("Tip", { exact: true }).count()).toBe(tip ? 1 : 0);
-    expect(await seriousViolations(page)).toEqual([]);
+    expect(await axeFindings(page)).toEqual([]);
     await page.close();
   });
 

@@ -1,36 +1,24 @@
-import type { Browser } from "playwright-core";
 import { C } from "../theme/tokens";
-import { launchChromium, serveDist, type PageServer } from "./browser";
+import { sharedBrowser } from "./browser";
 
-let browser: Browser;
-let server: PageServer;
-
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const { browser, url } = sharedBrowser();
 
 describe("built page", () => {
   it("loads every file it asks for and runs without errors", async () => {
-    const page = await browser.newPage();
+    const page = await browser().newPage();
     const problems: string[] = [];
     page.on("pageerror", (e) => problems.push(`error: ${e.message}`));
     page.on("console", (m) => m.type() === "error" && problems.push(`console: ${m.text()}`));
     page.on("response", (r) => r.status() >= 400 && problems.push(`${r.status()} ${r.url()}`));
-    await page.goto(server.url, { waitUntil: "networkidle" });
+    await page.goto(url(), { waitUntil: "networkidle" });
     expect(await page.locator("#root").count()).toBe(1);
     expect(problems).toEqual([]);
     await page.close();
   });
 
   it("starts deep, lifts the font cover within a second, and shows the splash", async () => {
-    const page = await browser.newPage({ viewport: { width: 430, height: 820 } });
-    await page.goto(server.url, { waitUntil: "commit" });
+    const page = await browser().newPage({ viewport: { width: 430, height: 820 } });
+    await page.goto(url(), { waitUntil: "commit" });
     const hex = (n: number) => `rgb(${n >> 16}, ${(n >> 8) & 255}, ${n & 255})`;
     const deep = hex(parseInt(C.deep.slice(1), 16));
     expect(

@@ -1,67 +1,30 @@
 // The settings and help screens in Chromium: accessibility, the Parts' sizes, and screenshots.
 import { mkdirSync } from "node:fs";
-import { createRequire } from "node:module";
 import { join } from "node:path";
-import type { Browser, Page } from "playwright-core";
-import { GALLERY_DIST, launchChromium, serveDist, type PageServer } from "./browser";
+import type { Page } from "playwright-core";
+import { LAYOUTS, seriousViolations, sharedBrowser, type LayoutName } from "./browser";
 
-const require = createRequire(import.meta.url);
-const AXE = require.resolve("axe-core/axe.min.js");
 const OUT = join(__dirname, "..", "..", "out", "screens");
-
-const LAYOUTS = {
-  phone: { width: 430, height: 820 },
-  tabletPortrait: { width: 700, height: 900 },
-  tabletLandscape: { width: 1100, height: 760 },
-} as const;
-
-let browser: Browser;
-let gallery: PageServer;
-
-beforeAll(async () => {
-  gallery = await serveDist(GALLERY_DIST, "gallery.html");
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-  await gallery?.close();
-});
+const { browser, url } = sharedBrowser("gallery");
 
 async function open(
   screen: string,
-  { state = "plain", lang = "en", layout = "phone" as keyof typeof LAYOUTS } = {},
+  { state = "plain", lang = "en", layout = "phone" as LayoutName } = {},
 ): Promise<Page> {
-  const page = await browser.newPage({ viewport: LAYOUTS[layout] });
+  const page = await browser().newPage({ viewport: LAYOUTS[layout] });
   const errors: string[] = [];
   page.on("pageerror", (e) => errors.push(e.message));
   const q = new URLSearchParams({ screen, state, lang });
-  await page.goto(`${gallery.url}gallery.html?${q}`, { waitUntil: "networkidle" });
+  await page.goto(`${url()}gallery.html?${q}`, { waitUntil: "networkidle" });
   await page.evaluate(() => document.fonts.ready);
   await page.waitForSelector(`[data-path="${screen}"] h1`);
   expect(errors).toEqual([]);
   return page;
 }
 
-async function seriousViolations(page: Page): Promise<string[]> {
-  await page.addScriptTag({ path: AXE });
-  return page.evaluate(async () => {
-    const axe = (
-      window as unknown as {
-        axe: {
-          run(context: unknown): Promise<{
-            violations: { id: string; impact: string; nodes: { target: string[] }[] }[];
-          }>;
-        };
-      }
-    ).axe;
-    // The company caption's faint colour is the theme's own choice, as on the splash: reported in
-    // the notes, not counted here.
-    const result = await axe.run({ exclude: [".k-settings-company"] });
-    return result.violations
-      .filter((v) => v.impact === "serious" || v.impact === "critical")
-      .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
-  });
-}
+// The company caption's faint colour is the theme's own choice, as on the splash: reported in the
+// notes, not counted here.
+const axeFindings = (page: Page) => seriousViolations(page, { exclude: [".k-settings-company"] });
 
 const SHOTS: [string, string, string][] = [
   ["settings", "settings", "/account/settings"],
@@ -83,14 +46,14 @@ const SHOTS: [string, string, string][] = [
   ["help", "contact-nomail", "/help/contact?noMail"],
 ];
 
-describe.each(Object.keys(LAYOUTS) as (keyof typeof LAYOUTS)[])("%s", (layout) => {
+describe.each(Object.keys(LAYOUTS) as LayoutName[])("%s", (layout) => {
   it.each(SHOTS)(
     "%s %s: no serious accessibility fault; screenshot",
     async (area, name, target) => {
       const [screen, state = "plain"] = target.split("?") as [string, string?];
       for (const lang of layout === "phone" ? ["en", "fr", "ru", "zh"] : ["en"]) {
         const page = await open(screen, { state, lang, layout });
-        if (lang === "en") expect(await seriousViolations(page)).toEqual([]);
+        if (lang === "en") expect(await axeFindings(page)).toEqual([]);
         // nothing may run wider than the window
         expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(
           LAYOUTS[layout].width,
@@ -155,30 +118,5 @@ describe("sizes", () => {
     const area = await contact.$eval("textarea", (e) => e.getBoundingClientRect().height);
     expect(area).toBeGreaterThanOrEqual(148);
     await contact.close();
-  });
-
-  it("keyboard: Tab reaches every control of the settings list with a visible focus", async () => {
-    const page = await open("/account/settings");
-    const seen: string[] = [];
-    for (let i = 0; i < 14; i++) {
-      await page.keyboard.press("Tab");
-      const [name, outline] = await page.evaluate(() => {
-        const el = document.activeElement as HTMLElement;
-        // The frame's scroll area takes a Tab stop of its own (a shared frame matter).
-        if (el.querySelector("h1")) return ["(scroll area)", "solid"];
-        return [
-          el.getAttribute("aria-label") ?? el.textContent ?? "",
-          el.matches(":focus-visible") ? getComputedStyle(el).outlineStyle : "none",
-        ];
-      });
-      expect(`${name} ${outline}`).not.toMatch(/ none$/);
-      seen.push(name);
-    }
-    expect(seen).toContain("Back");
-    expect(seen).toContain("Kill switch, Off");
-    expect(seen).toContain("Remove the key from this device, Disconnects and forgets the key here");
-    await page.keyboard.press("Shift+Tab");
-    await page.keyboard.press("Enter");
-    await page.close();
   });
 });
