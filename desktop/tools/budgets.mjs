@@ -205,11 +205,13 @@ try {
   const idle = async (label, budget) => {
     await sleep(3000);
     const list = [...app(), ...tunnelPids()];
-    const t0 = ticks(list);
+    const before = list.map((p) => ticks([p]));
     await sleep(IDLE_SECONDS * 1000);
-    const cpu = (100 * (ticks(list) - t0)) / HZ / IDLE_SECONDS;
-    const names = [...new Set(list.map(name))].join(", ");
-    report(`idle CPU ${label}: ${cpu.toFixed(2)} % of a core over ${IDLE_SECONDS} s (${names}); budget ${budget} %`);
+    const pct = (t) => (100 * t) / HZ / IDLE_SECONDS;
+    const each = list.map((p, i) => [name(p), ticks([p]) - (before[i] ?? 0)]);
+    const total = each.reduce((sum, [, t]) => sum + t, 0);
+    const parts = each.map(([n, t]) => `${n} ${pct(t).toFixed(2)}`).join(", ");
+    report(`idle CPU ${label}: ${pct(total).toFixed(2)} % of a core over ${IDLE_SECONDS} s (${parts} %); budget ${budget} %`);
   };
   const archState = `const a = document.querySelector(".k-arch-area svg[data-state]"); return a && a.dataset.state;`;
   const until = async (what, script, timeout = 90000) => {
