@@ -2,8 +2,8 @@
 // status requests per second against a bare C echo server, abusive clients against a
 // well-behaved one, idle memory, and connect latency.
 #include <fcntl.h>
-#include <signal.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
@@ -63,29 +63,61 @@ void stop(pid_t pid) {
 
 enum class Outcome { kAnswered, kRefused, kUnanswered };
 
-// One exchange on a fresh connection: the request line out, one answer line back. `outcome`
-// tells a connect the server refused from a connection it closed (or left) without an answer.
-std::string exchange(const char* path, const std::string& line, Outcome* outcome = nullptr) {
+// Connects to `path`; -1 when refused. With `receive`, reads time out after it.
+int dial(const char* path, std::chrono::milliseconds receive = 0ms) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::strncpy(addr.sun_path, path, sizeof addr.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  if (receive.count() > 0) {
+    const timeval tv{static_cast<time_t>(receive.count() / 1000),
+                     static_cast<suseconds_t>(receive.count() % 1000 * 1000)};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  return fd;
+}
+
+// Reads until a line ends, the peer closes or the read times out; what came, a whole answer only
+// when it holds a "\n".
+std::string read_answer(int fd) {
+  std::string answer;
+  char buf[4096];
+  ssize_t n;
+  while (answer.find('\n') == std::string::npos && (n = ::read(fd, buf, sizeof buf)) > 0) {
+    answer.append(buf, static_cast<std::size_t>(n));
+  }
+  return answer;
+}
+
+// One exchange on a fresh connection: the request line out, one answer line back. `outcome`
+// tells a connect the server refused from a connection it closed (or left) without an answer.
+std::string exchange(const char* path, const std::string& line, Outcome* outcome = nullptr,
+                     std::chrono::milliseconds receive = 0ms) {
+  const int fd = dial(path, receive);
   std::string answer;
   Outcome result = Outcome::kRefused;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    result = Outcome::kUnanswered;
-    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
-      char buf[4096];
-      ssize_t n;
-      while (answer.find('\n') == std::string::npos && (n = ::read(fd, buf, sizeof buf)) > 0) {
-        answer.append(buf, static_cast<std::size_t>(n));
-      }
-    }
-    if (answer.find('\n') != std::string::npos) result = Outcome::kAnswered;
+  if (fd >= 0) {
+    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size()))
+      answer = read_answer(fd);
+    ::close(fd);
+    result = answer.find('\n') != std::string::npos ? Outcome::kAnswered : Outcome::kUnanswered;
   }
-  ::close(fd);
   if (outcome) *outcome = result;
   return answer;
+}
+
+// One poll as the shell's poller makes it (fresh connection, 20 s to answer): the state it reads,
+// "down" for any failure, as the shell shows it.
+std::string poll_state(const char* path) {
+  Outcome outcome;
+  const std::string answer = exchange(path, "{\"cmd\":\"status\"}\n", &outcome, 20s);
+  const auto at = answer.find("\"state\":\"");
+  if (outcome != Outcome::kAnswered || at == std::string::npos) return "down";
+  return answer.substr(at + 9, answer.find('"', at + 9) - at - 9);
 }
 
 bool wait_answering(const char* path) {
@@ -153,53 +185,6 @@ Memory memory_of(pid_t pid) {
   return m;
 }
 
-// Connects to `path`; -1 when refused. Reads time out after `receive`, so no client here hangs.
-int dial(const char* path, std::chrono::milliseconds receive = 2000ms) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path, sizeof addr.sun_path - 1);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  const timeval tv{static_cast<time_t>(receive.count() / 1000),
-                   static_cast<suseconds_t>(receive.count() % 1000 * 1000)};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  return fd;
-}
-
-// Reads until the peer closes, a line ends or the receive time-out; true when a line came.
-bool read_answer(int fd) {
-  std::string answer;
-  char buf[4096];
-  ssize_t n;
-  while (answer.find('\n') == std::string::npos && (n = ::read(fd, buf, sizeof buf)) > 0) {
-    answer.append(buf, static_cast<std::size_t>(n));
-  }
-  return answer.find('\n') != std::string::npos;
-}
-
-// One poll as the shell's poller makes it (fresh connection, 20 s to answer): the state it reads,
-// "down" for any failure, as the shell shows it.
-std::string poll_state(const char* path) {
-  const int fd = dial(path, 20s);
-  if (fd < 0) return "down";
-  const std::string line = "{\"cmd\":\"status\"}\n";
-  std::string answer;
-  if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
-    char buf[4096];
-    ssize_t n;
-    while (answer.find('\n') == std::string::npos && (n = ::read(fd, buf, sizeof buf)) > 0) {
-      answer.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-  ::close(fd);
-  const auto at = answer.find("\"state\":\"");
-  if (answer.find('\n') == std::string::npos || at == std::string::npos) return "down";
-  return answer.substr(at + 9, answer.find('"', at + 9) - at - 9);
-}
-
 // With a session up, an unprivileged user (uid 65534) opens 16 connections that never send a
 // byte; the shell's poller asks once a second. Prints what each poll read.
 void idle_lock_out(const char* path) {
@@ -225,7 +210,8 @@ void idle_lock_out(const char* path) {
     const auto at = begin + std::chrono::seconds(i);
     std::this_thread::sleep_until(at);
     char text[64];
-    std::snprintf(text, sizeof text, " %.1fs:%s", std::chrono::duration<double>(Clock::now() - begin).count(),
+    std::snprintf(text, sizeof text, " %.1fs:%s",
+                  std::chrono::duration<double>(Clock::now() - begin).count(),
                   poll_state(path).c_str());
     reads += text;
   }
@@ -279,7 +265,7 @@ void send_all(int fd, const std::string& data) {
 Abuser bad_line(std::string line) {
   return [line](const std::atomic<bool>& stop) {
     while (!stop) {
-      const int fd = dial(kHelperSocket);
+      const int fd = dial(kHelperSocket, 2s);
       if (fd < 0) continue;
       send_all(fd, line);
       read_answer(fd);
@@ -292,7 +278,7 @@ Abuser slow_writer() {
   return [](const std::atomic<bool>& stop) {
     const std::string line = "{\"cmd\":\"status\"}\n";
     while (!stop) {
-      const int fd = dial(kHelperSocket);
+      const int fd = dial(kHelperSocket, 2s);
       if (fd < 0) continue;
       for (char c : line) {
         if (stop || ::send(fd, &c, 1, MSG_NOSIGNAL) != 1) break;
@@ -308,7 +294,7 @@ Abuser slow_writer() {
 Abuser burst(std::atomic<int>* left) {
   return [left](const std::atomic<bool>&) {
     while (left->fetch_sub(1) > 0) {
-      const int fd = dial(kHelperSocket);
+      const int fd = dial(kHelperSocket, 2s);
       if (fd < 0) continue;
       if (*left % 2) send_all(fd, "{\"cmd\":\"status\"}\n");
       ::close(fd);
@@ -338,15 +324,12 @@ void abuse(pid_t helper, const char* name, int threads, const Abuser& abuser,
   std::thread prober([&] {
     while (!done) {
       const auto begin = Clock::now();
-      const int fd = dial(kHelperSocket);
-      bool ok = false;
-      if (fd >= 0) {
-        send_all(fd, "{\"cmd\":\"status\"}\n");
-        ok = read_answer(fd);
-        ::close(fd);
-      }
+      Outcome outcome;
+      exchange(kHelperSocket, "{\"cmd\":\"status\"}\n", &outcome, 2s);
+      const bool ok = outcome == Outcome::kAnswered;
       if (ok) {
-        answered_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+        answered_ms.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
       } else {
         ++unanswered;
       }
@@ -369,10 +352,11 @@ void abuse(pid_t helper, const char* name, int threads, const Abuser& abuser,
   std::sort(answered_ms.begin(), answered_ms.end());
   const double worst = answered_ms.empty() ? 0 : answered_ms.back();
   const double p99 = answered_ms.empty() ? 0 : answered_ms[answered_ms.size() * 99 / 100];
-  std::printf("  %-32s %5.1f s | status: %4zu answered, worst %6.1f ms, p99 %6.1f ms, %3d unanswered"
-              " | most at once: served %2d, held %2d, fds %3d | RSS after %ld KiB\n",
-              name, seconds, answered_ms.size(), worst, p99, unanswered, most.serving, most.held,
-              most.fds, memory_of(helper).rss_kib);
+  std::printf(
+      "  %-32s %5.1f s | status: %4zu answered, worst %6.1f ms, p99 %6.1f ms, %3d unanswered"
+      " | most at once: served %2d, held %2d, fds %3d | RSS after %ld KiB\n",
+      name, seconds, answered_ms.size(), worst, p99, unanswered, most.serving, most.held, most.fds,
+      memory_of(helper).rss_kib);
 }
 
 void abuse_all(pid_t helper) {
@@ -383,8 +367,8 @@ void abuse_all(pid_t helper) {
   abuse(helper, "burst of 10,000 connections", 16, burst(&left), 0ms);
   abuse(helper, "16 slow writers (1 byte/s)", 16, slow_writer(), 12000ms);
   abuse(helper, "8 slow writers (1 byte/s)", 8, slow_writer(), 12000ms);
-  abuse(helper, "oversized lines (64 KiB, no \\n)", 16,
-        bad_line(std::string(64 * 1024, 'a')), 5000ms);
+  abuse(helper, "oversized lines (64 KiB, no \\n)", 16, bad_line(std::string(64 * 1024, 'a')),
+        5000ms);
   abuse(helper, "invalid UTF-8", 16, bad_line("{\"cmd\":\"status\",\"x\":\"\xff\xfe\xc0\xaf\"}\n"),
         5000ms);
   using namespace std::string_literals;
@@ -457,7 +441,8 @@ int main() {
     std::printf("  connect failed: %s", up.c_str());
   std::this_thread::sleep_for(3s);  // a few monitor rounds
   print_memory("session up:", memory_of(helper));
-  std::printf("16 idle connections from uid 65534 while the session is up, the shell's poller asking:\n");
+  std::printf(
+      "16 idle connections from uid 65534 while the session is up, the shell's poller asking:\n");
   idle_lock_out(kHelperSocket);
   exchange(kHelperSocket, "{\"cmd\":\"disconnect\"}\n");
   stop(helper);

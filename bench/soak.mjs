@@ -127,6 +127,7 @@ for (let i = 0; i < 100; i++) {
   }
 }
 
+await sleep(200); // the last request's connection thread ends first
 const start = usage(helper.pid);
 console.log(`helper at start: ${show(start)}`);
 let failures = 0;
