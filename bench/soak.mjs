@@ -12,70 +12,28 @@ import {
   readdirSync,
   readlinkSync,
 } from "node:fs";
-import { connect } from "node:net";
 import { setTimeout as sleep } from "node:timers/promises";
+import {
+  connectLine as tunnelLine,
+  helperAnswering,
+  placeEngines,
+  readWorld,
+  request,
+} from "./sandbox_helper.mjs";
 
 const [binDir, cyclesArg] = process.argv.slice(2);
 const CYCLES = Number(cyclesArg ?? 1000);
 const ENGINE = "/opt/kestrun-helper/sing-box";
-const SOCKET = "/var/run/kestrun-helper.sock";
 
-function request(line) {
-  return new Promise((resolve, reject) => {
-    const s = connect(SOCKET);
-    let buf = "";
-    s.setTimeout(30_000, () => s.destroy(new Error(`no answer to ${line}`)));
-    s.on("connect", () => s.write(`${line}\n`));
-    s.on("data", (d) => {
-      buf += d;
-      if (buf.includes("\n")) {
-        s.destroy();
-        resolve(JSON.parse(buf.slice(0, buf.indexOf("\n"))));
-      }
-    });
-    s.on("error", reject);
-  });
-}
-
-const world = JSON.parse(
-  readFileSync("/run/kestrun-sandbox/world/world.json", "utf8"),
-);
+const world = readWorld();
 // Hysteria2 and Reality in turn, each across every place.
-const tunnels = world.places.flatMap((place) => [
-  {
-    name: `${place.code} hysteria2`,
-    engine: {
-      engine: "hysteria2",
-      server: place.hysteria2.server,
-      port: place.hysteria2.port,
-      password: world.hysteria2.users[0].password,
-      sni: place.hysteria2.sni,
-    },
-  },
-  {
-    name: `${place.code} reality`,
-    engine: {
-      engine: "reality",
-      server: place.reality.server,
-      port: place.reality.port,
-      uuid: world.reality.users[0].uuid,
-      flow: world.reality.users[0].flow,
-      sni: place.reality.sni,
-      fingerprint: "chrome",
-      public_key: world.reality.public_key,
-      short_id: world.reality.short_id[0],
-    },
-  },
-]);
-const connectLine = (i) =>
-  JSON.stringify({
-    cmd: "connect",
-    tunnel: {
-      engine: tunnels[i % tunnels.length].engine,
-      allow_lan: true,
-      kill_switch: false,
-    },
-  });
+const tunnels = world.places.flatMap((place) =>
+  Object.entries(placeEngines(world, place)).map(([kind, engine]) => ({
+    name: `${place.code} ${kind}`,
+    engine,
+  })),
+);
+const connectLine = (i) => tunnelLine(tunnels[i % tunnels.length].engine);
 
 const pids = () => readdirSync("/proc").filter((p) => /^\d+$/.test(p));
 function engines() {
@@ -118,14 +76,7 @@ useEngine(`${binDir}/kestrun-engine-double`);
 const helper = spawn(`${binDir}/kestrun-helper`, ["service"], {
   stdio: ["ignore", "ignore", "inherit"],
 });
-for (let i = 0; i < 100; i++) {
-  try {
-    await request('{"cmd":"status"}');
-    break;
-  } catch {
-    await sleep(50);
-  }
-}
+await helperAnswering();
 
 await sleep(200); // the last request's connection thread ends first
 const start = usage(helper.pid);
