@@ -5,7 +5,7 @@ export KESTRUN_PROFILE
 BUILD := build
 CMAKE_FLAGS := -G Ninja -DKESTRUN_PROFILE=$(KESTRUN_PROFILE)
 
-.PHONY: deps build ui gallery native test tidy bench fuzz run clean package package-check package-install-test
+.PHONY: deps build ui gallery native test tidy bench soak fuzz run clean package package-check package-install-test
 
 deps:
 	@tools/scripts/deps.sh
@@ -33,6 +33,10 @@ tidy: native
 
 bench: build
 	@tools/scripts/bench.sh
+
+# Connect/disconnect cycles through the real helper, engine double then real engine (SOAK_CYCLES).
+soak: build
+	@tools/scripts/soak.sh
 
 fuzz: deps
 	@tools/scripts/fuzz.sh $(FUZZ_SECONDS)

@@ -17,10 +17,21 @@ const measure = (command, args, n, parallel) =>
       })().catch(e => done(String(e)));`,
   });
 const seq = 500;
-const immediate = await measure("set_tray_labels", { open: "a", disconnect: "b", quit: "c" }, seq, false);
+const immediate = await measure(
+  "set_tray_labels",
+  { open: "a", disconnect: "b", quit: "c" },
+  seq,
+  false,
+);
 const pooled = await measure("device_name", {}, seq, false);
 const burst = await measure("device_name", {}, 500, true);
-console.log(`bridge round trip, immediate command (set_tray_labels): ${(immediate / seq).toFixed(3)} ms per call (${seq} sequential)`);
-console.log(`bridge round trip, pooled command (device_name): ${(pooled / seq).toFixed(3)} ms per call (${seq} sequential)`);
-console.log(`bridge, 500 parallel device_name calls: ${burst.toFixed(1)} ms in all`);
+console.log(
+  `bridge round trip, immediate command (set_tray_labels): ${(immediate / seq).toFixed(3)} ms per call (${seq} sequential)`,
+);
+console.log(
+  `bridge round trip, pooled command (device_name): ${(pooled / seq).toFixed(3)} ms per call (${seq} sequential)`,
+);
+console.log(
+  `bridge, 500 parallel device_name calls: ${burst.toFixed(1)} ms in all`,
+);
 await close();

@@ -12,7 +12,8 @@ function shellPid() {
   for (const name of readdirSync("/proc")) {
     if (!/^\d+$/.test(name)) continue;
     try {
-      if (readlinkSync(`/proc/${name}/exe`).endsWith("/kestrun-desktop")) return Number(name);
+      if (readlinkSync(`/proc/${name}/exe`).endsWith("/kestrun-desktop"))
+        return Number(name);
     } catch {
       // gone or not ours
     }
@@ -22,8 +23,12 @@ function shellPid() {
 function descendants(pid) {
   const out = [pid];
   for (const task of readdirSync(`/proc/${pid}/task`)) {
-    const children = readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").trim();
-    for (const c of children ? children.split(/\s+/) : []) out.push(...descendants(Number(c)));
+    const children = readFileSync(
+      `/proc/${pid}/task/${task}/children`,
+      "utf8",
+    ).trim();
+    for (const c of children ? children.split(/\s+/) : [])
+      out.push(...descendants(Number(c)));
   }
   return out;
 }
@@ -31,7 +36,9 @@ function ticks(pids) {
   let sum = 0;
   for (const p of pids) {
     try {
-      const f = readFileSync(`/proc/${p}/stat`, "utf8").split(") ")[1].split(" ");
+      const f = readFileSync(`/proc/${p}/stat`, "utf8")
+        .split(") ")[1]
+        .split(" ");
       sum += Number(f[11]) + Number(f[12]);
     } catch {
       // exited
@@ -40,9 +47,14 @@ function ticks(pids) {
   return sum;
 }
 
-const { wd, sessionId, close } = await openShell(shell, [`--page-dir=${gallery}`]);
+const { wd, sessionId, close } = await openShell(shell, [
+  `--page-dir=${gallery}`,
+]);
 try {
-  await wd("POST", `/session/${sessionId}/window/rect`, { width: 430, height: 820 });
+  await wd("POST", `/session/${sessionId}/window/rect`, {
+    width: 430,
+    height: 820,
+  });
   const pids = descendants(shellPid());
   for (const [state, reduced] of [
     ["on", 0],

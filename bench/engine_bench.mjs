@@ -11,8 +11,14 @@ import {
   readdirSync,
   readlinkSync,
 } from "node:fs";
-import { connect } from "node:net";
 import { setTimeout as sleep } from "node:timers/promises";
+import {
+  connectLine as tunnelLine,
+  helperAnswering,
+  placeEngines,
+  readWorld,
+  request,
+} from "./sandbox_helper.mjs";
 
 const [binDir, roundsArg, mbArg] = process.argv.slice(2);
 const ROUNDS = Number(roundsArg ?? 10);
@@ -27,51 +33,9 @@ const helper = spawn(`${binDir}/kestrun-helper`, ["service"], {
   stdio: ["ignore", "ignore", "inherit"],
 });
 
-function request(line) {
-  return new Promise((resolve, reject) => {
-    const s = connect("/var/run/kestrun-helper.sock");
-    let buf = "";
-    s.on("connect", () => s.write(`${line}\n`));
-    s.on("data", (d) => {
-      buf += d;
-      if (buf.includes("\n")) {
-        s.destroy();
-        resolve(JSON.parse(buf.slice(0, buf.indexOf("\n"))));
-      }
-    });
-    s.on("error", reject);
-  });
-}
-
-const world = JSON.parse(
-  readFileSync("/run/kestrun-sandbox/world/world.json", "utf8"),
-);
-const place = world.places[0];
-const connects = {
-  hysteria2: {
-    engine: "hysteria2",
-    server: place.hysteria2.server,
-    port: place.hysteria2.port,
-    password: world.hysteria2.users[0].password,
-    sni: place.hysteria2.sni,
-  },
-  reality: {
-    engine: "reality",
-    server: place.reality.server,
-    port: place.reality.port,
-    uuid: world.reality.users[0].uuid,
-    flow: world.reality.users[0].flow,
-    sni: place.reality.sni,
-    fingerprint: "chrome",
-    public_key: world.reality.public_key,
-    short_id: world.reality.short_id[0],
-  },
-};
-const connectLine = (engine) =>
-  JSON.stringify({
-    cmd: "connect",
-    tunnel: { engine: connects[engine], allow_lan: true, kill_switch: false },
-  });
+const world = readWorld();
+const connects = placeEngines(world, world.places[0]);
+const connectLine = (engine) => tunnelLine(connects[engine]);
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -119,14 +83,7 @@ function download() {
   return BYTES / seconds / 1e6;
 }
 
-for (let i = 0; i < 100; i++) {
-  try {
-    await request('{"cmd":"status"}');
-    break;
-  } catch {
-    await sleep(50);
-  }
-}
+await helperAnswering();
 
 const outside = download();
 console.log(

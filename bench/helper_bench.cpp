@@ -1,8 +1,12 @@
 // Whole-process figures for kestrun-helper, run inside the sandbox (it needs the real paths):
-// status requests per second against a bare C echo server, idle memory, and connect latency.
+// status requests per second against a bare C echo server, abusive clients against a
+// well-behaved one, idle memory, and connect latency.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -58,29 +63,61 @@ void stop(pid_t pid) {
 
 enum class Outcome { kAnswered, kRefused, kUnanswered };
 
-// One exchange on a fresh connection: the request line out, one answer line back. `outcome`
-// tells a connect the server refused from a connection it closed (or left) without an answer.
-std::string exchange(const char* path, const std::string& line, Outcome* outcome = nullptr) {
+// Connects to `path`; -1 when refused. With `receive`, reads time out after it.
+int dial(const char* path, std::chrono::milliseconds receive = 0ms) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::strncpy(addr.sun_path, path, sizeof addr.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  if (receive.count() > 0) {
+    const timeval tv{static_cast<time_t>(receive.count() / 1000),
+                     static_cast<suseconds_t>(receive.count() % 1000 * 1000)};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  return fd;
+}
+
+// Reads until a line ends, the peer closes or the read times out; what came, a whole answer only
+// when it holds a "\n".
+std::string read_answer(int fd) {
+  std::string answer;
+  char buf[4096];
+  ssize_t n;
+  while (answer.find('\n') == std::string::npos && (n = ::read(fd, buf, sizeof buf)) > 0) {
+    answer.append(buf, static_cast<std::size_t>(n));
+  }
+  return answer;
+}
+
+// One exchange on a fresh connection: the request line out, one answer line back. `outcome`
+// tells a connect the server refused from a connection it closed (or left) without an answer.
+std::string exchange(const char* path, const std::string& line, Outcome* outcome = nullptr,
+                     std::chrono::milliseconds receive = 0ms) {
+  const int fd = dial(path, receive);
   std::string answer;
   Outcome result = Outcome::kRefused;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    result = Outcome::kUnanswered;
-    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
-      char buf[4096];
-      ssize_t n;
-      while (answer.find('\n') == std::string::npos && (n = ::read(fd, buf, sizeof buf)) > 0) {
-        answer.append(buf, static_cast<std::size_t>(n));
-      }
-    }
-    if (answer.find('\n') != std::string::npos) result = Outcome::kAnswered;
+  if (fd >= 0) {
+    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size()))
+      answer = read_answer(fd);
+    ::close(fd);
+    result = answer.find('\n') != std::string::npos ? Outcome::kAnswered : Outcome::kUnanswered;
   }
-  ::close(fd);
   if (outcome) *outcome = result;
   return answer;
+}
+
+// One poll as the shell's poller makes it (fresh connection, 20 s to answer): the state it reads,
+// "down" for any failure, as the shell shows it.
+std::string poll_state(const char* path) {
+  Outcome outcome;
+  const std::string answer = exchange(path, "{\"cmd\":\"status\"}\n", &outcome, 20s);
+  const auto at = answer.find("\"state\":\"");
+  if (outcome != Outcome::kAnswered || at == std::string::npos) return "down";
+  return answer.substr(at + 9, answer.find('"', at + 9) - at - 9);
 }
 
 bool wait_answering(const char* path) {
@@ -123,38 +160,6 @@ double rate(const char* name, const char* path, int clients, std::chrono::millis
   return static_cast<double>(done) / seconds;
 }
 
-// Opens 16 connections that never send a byte, then asks for status once a second on fresh
-// connections (as the shell's poller does) and tells how long it went unanswered.
-std::string silent_lock_out(const char* path) {
-  std::vector<int> silent;
-  for (int i = 0; i < 16; ++i) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path, sizeof addr.sun_path - 1);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    silent.push_back(fd);
-  }
-  const auto begin = Clock::now();
-  int refused = 0;
-  std::string result = "still refused after 30 s";
-  while (Clock::now() - begin < 30s) {
-    Outcome outcome;
-    exchange(path, "{\"cmd\":\"status\"}\n", &outcome);
-    if (outcome == Outcome::kAnswered) {
-      char text[128];
-      std::snprintf(text, sizeof text, "answered after %.1f s (%d requests unanswered before)",
-                    std::chrono::duration<double>(Clock::now() - begin).count(), refused);
-      result = text;
-      break;
-    }
-    ++refused;
-    std::this_thread::sleep_for(1s);
-  }
-  for (int fd : silent) ::close(fd);
-  return result;
-}
-
 // RSS counts every shared library page the process has touched; PSS shares them out among
 // their users, and private memory is what the helper alone costs.
 struct Memory {
@@ -178,6 +183,202 @@ Memory memory_of(pid_t pid) {
   }
   if (private_clean >= 0 && private_dirty >= 0) m.private_kib = private_clean + private_dirty;
   return m;
+}
+
+// With a session up, an unprivileged user (uid 65534) opens 16 connections that never send a
+// byte; the shell's poller asks once a second. Prints what each poll read.
+void idle_lock_out(const char* path) {
+  int ready[2];
+  if (::pipe(ready) != 0) return;
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    ::close(ready[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+    std::vector<int> idle;
+    for (int i = 0; i < 16; ++i) idle.push_back(dial(path));
+    (void)!::write(ready[1], "x", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte;
+  (void)!::read(ready[0], &byte, 1);
+  ::close(ready[0]);
+  const auto begin = Clock::now();
+  std::string reads;
+  for (int i = 0; i < 10; ++i) {
+    const auto at = begin + std::chrono::seconds(i);
+    std::this_thread::sleep_until(at);
+    char text[64];
+    std::snprintf(text, sizeof text, " %.1fs:%s",
+                  std::chrono::duration<double>(Clock::now() - begin).count(),
+                  poll_state(path).c_str());
+    reads += text;
+  }
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  std::printf("  poller reads (the 16 idle connections opened at 0 s):%s\n", reads.c_str());
+}
+
+// What the helper holds: descriptors, connections (each holds its socket twice, reader and
+// writer; one being refused holds it once), and of those the ones it is serving, whose peer is
+// still there; a connection whose peer left keeps its descriptors until its thread notices.
+struct Census {
+  int fds = 0;
+  int held = 0;
+  int serving = 0;
+};
+
+Census census(pid_t pid, int pidfd) {
+  Census c;
+  std::map<std::string, std::vector<int>> sockets;
+  const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    ++c.fds;
+    char target[64];
+    const ssize_t n = ::readlink(it->path().c_str(), target, sizeof target - 1);
+    if (n > 7 && std::strncmp(target, "socket:", 7) == 0) {
+      sockets[std::string(target, static_cast<std::size_t>(n))].push_back(
+          std::atoi(it->path().filename().c_str()));
+    }
+  }
+  for (const auto& [name, fds] : sockets) {
+    if (fds.size() < 2) continue;
+    ++c.held;
+    const int copy = static_cast<int>(::syscall(SYS_pidfd_getfd, pidfd, fds.front(), 0));
+    if (copy < 0) continue;
+    pollfd p{copy, POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) == 0) ++c.serving;
+    ::close(copy);
+  }
+  return c;
+}
+
+// The abusive clients, one kind per scenario; each runs until `stop` (the burst until it is done).
+using Abuser = std::function<void(const std::atomic<bool>& stop)>;
+
+void send_all(int fd, const std::string& data) {
+  ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+}
+
+Abuser bad_line(std::string line) {
+  return [line](const std::atomic<bool>& stop) {
+    while (!stop) {
+      const int fd = dial(kHelperSocket, 2s);
+      if (fd < 0) continue;
+      send_all(fd, line);
+      read_answer(fd);
+      ::close(fd);
+    }
+  };
+}
+
+Abuser slow_writer() {
+  return [](const std::atomic<bool>& stop) {
+    const std::string line = "{\"cmd\":\"status\"}\n";
+    while (!stop) {
+      const int fd = dial(kHelperSocket, 2s);
+      if (fd < 0) continue;
+      for (char c : line) {
+        if (stop || ::send(fd, &c, 1, MSG_NOSIGNAL) != 1) break;
+        for (int i = 0; i < 10 && !stop; ++i) std::this_thread::sleep_for(100ms);
+      }
+      ::close(fd);
+    }
+  };
+}
+
+// 10,000 connections as fast as the threads go: half send a status request and leave without
+// reading, half close at once.
+Abuser burst(std::atomic<int>* left) {
+  return [left](const std::atomic<bool>&) {
+    while (left->fetch_sub(1) > 0) {
+      const int fd = dial(kHelperSocket, 2s);
+      if (fd < 0) continue;
+      if (*left % 2) send_all(fd, "{\"cmd\":\"status\"}\n");
+      ::close(fd);
+    }
+  };
+}
+
+// Runs `threads` abusers for `duration` (or, with none, until they end) while a well-behaved
+// client asks for status every 20 ms on a fresh connection; prints its answer times and the most
+// connections the helper served at once.
+void abuse(pid_t helper, const char* name, int threads, const Abuser& abuser,
+           std::chrono::milliseconds duration) {
+  std::atomic<bool> stop{false}, done{false};
+  std::vector<double> answered_ms;
+  int unanswered = 0;
+  Census most;
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, helper, 0));
+  std::thread watcher([&] {
+    while (!done) {
+      const Census c = census(helper, pidfd);
+      most.fds = std::max(most.fds, c.fds);
+      most.held = std::max(most.held, c.held);
+      most.serving = std::max(most.serving, c.serving);
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  std::thread prober([&] {
+    while (!done) {
+      const auto begin = Clock::now();
+      Outcome outcome;
+      exchange(kHelperSocket, "{\"cmd\":\"status\"}\n", &outcome, 2s);
+      const bool ok = outcome == Outcome::kAnswered;
+      if (ok) {
+        answered_ms.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+      } else {
+        ++unanswered;
+      }
+      std::this_thread::sleep_until(begin + 20ms);
+    }
+  });
+  std::vector<std::thread> pool;
+  const auto begin = Clock::now();
+  for (int i = 0; i < threads; ++i) pool.emplace_back(abuser, std::cref(stop));
+  if (duration.count() > 0) {
+    std::this_thread::sleep_for(duration);
+    stop = true;
+  }
+  for (auto& t : pool) t.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  done = true;
+  prober.join();
+  watcher.join();
+  ::close(pidfd);
+  std::sort(answered_ms.begin(), answered_ms.end());
+  const double worst = answered_ms.empty() ? 0 : answered_ms.back();
+  const double p99 = answered_ms.empty() ? 0 : answered_ms[answered_ms.size() * 99 / 100];
+  std::printf(
+      "  %-32s %5.1f s | status: %4zu answered, worst %6.1f ms, p99 %6.1f ms, %3d unanswered"
+      " | most at once: served %2d, held %2d, fds %3d | RSS after %ld KiB\n",
+      name, seconds, answered_ms.size(), worst, p99, unanswered, most.serving, most.held, most.fds,
+      memory_of(helper).rss_kib);
+}
+
+void abuse_all(pid_t helper) {
+  const Memory before = memory_of(helper);
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, helper, 0));
+  const Census idle = census(helper, pidfd);
+  std::atomic<int> left{10000};
+  abuse(helper, "burst of 10,000 connections", 16, burst(&left), 0ms);
+  abuse(helper, "16 slow writers (1 byte/s)", 16, slow_writer(), 12000ms);
+  abuse(helper, "8 slow writers (1 byte/s)", 8, slow_writer(), 12000ms);
+  abuse(helper, "oversized lines (64 KiB, no \\n)", 16, bad_line(std::string(64 * 1024, 'a')),
+        5000ms);
+  abuse(helper, "invalid UTF-8", 16, bad_line("{\"cmd\":\"status\",\"x\":\"\xff\xfe\xc0\xaf\"}\n"),
+        5000ms);
+  using namespace std::string_literals;
+  abuse(helper, "NUL bytes", 16, bad_line("{\"cmd\":\"st\0atus\"}\n\0\0\n"s), 5000ms);
+  std::this_thread::sleep_for(6s);  // past the line time-out of anything left behind
+  const Memory after = memory_of(helper);
+  const Census settled = census(helper, pidfd);
+  ::close(pidfd);
+  std::printf("  helper before: %d fds, RSS %ld KiB;  after (6 s later): %d fds, RSS %ld KiB\n",
+              idle.fds, before.rss_kib, settled.fds, after.rss_kib);
 }
 
 void print_memory(const char* when, const Memory& m) {
@@ -228,18 +429,21 @@ int main() {
   }
   stop(echo);
 
-  std::printf("16 silent clients holding every slot, then one status request a second:\n");
-  std::printf("  %s\n", silent_lock_out(kHelperSocket).c_str());
+  std::printf("abusive clients, while a well-behaved one asks for status every 20 ms:\n");
+  abuse_all(helper);
 
   std::this_thread::sleep_for(1s);
   std::printf("idle memory of kestrun-helper service (from smaps_rollup):\n");
   print_memory("fresh, no session:", fresh);
-  print_memory("after the 16-client burst:", memory_of(helper));
+  print_memory("after the abuse:", memory_of(helper));
   const std::string up = exchange(kHelperSocket, kConnect);
   if (up.find("\"state\":\"up\"") == std::string::npos)
     std::printf("  connect failed: %s", up.c_str());
   std::this_thread::sleep_for(3s);  // a few monitor rounds
   print_memory("session up:", memory_of(helper));
+  std::printf(
+      "16 idle connections from uid 65534 while the session is up, the shell's poller asking:\n");
+  idle_lock_out(kHelperSocket);
   exchange(kHelperSocket, "{\"cmd\":\"disconnect\"}\n");
   stop(helper);
 

@@ -31,25 +31,41 @@ cleanup() {
   rm -rf --one-file-system "$sys"
 }
 trap cleanup EXIT
-tar -C "$sys" -xf "$BASE"
+# The package's dependencies go in first, so the lists before and after differ only by Kestrun; the
+# root with them installed is cached too, under the digest of the Depends line that chose them.
+depends=$(dpkg-deb -f "$DEB" Depends)
+WITH_DEPS=$CACHE/bookworm-deps-$(sha256sum <<<"$depends" | cut -c1-16).tar
+if [[ -f $WITH_DEPS ]]; then tar -C "$sys" -xf "$WITH_DEPS"; else tar -C "$sys" -xf "$BASE"; fi
 mount -t proc proc "$sys/proc"
 mount --bind /dev "$sys/dev"
 cp -L /etc/resolv.conf "$sys/etc/resolv.conf"
 in_root() { chroot "$sys" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
   DEBIAN_FRONTEND=noninteractive "$@"; }
-fail() { echo "package-install-test: $*" >&2; exit 1; }
+fail() {
+  echo "package-install-test: $*" >&2
+  for log in run/kestrun-sandbox/systemctl.log run/kestrun-sandbox/units/kestrun-helper.log; do
+    [[ -s $sys/$log ]] && { echo "--- /$log" >&2; tail -n 40 "$sys/$log" >&2; }
+  done
+  exit 1
+}
 
-# The package's dependencies first, so the lists before and after differ only by Kestrun.
-in_root apt-get update -qq
-in_root apt-get satisfy -y -qq --no-install-recommends "$(dpkg-deb -f "$DEB" Depends)" >/dev/null
+if [[ ! -f $WITH_DEPS ]]; then
+  in_root apt-get update -qq
+  in_root apt-get satisfy -y -qq --no-install-recommends "$depends" >/dev/null
+  in_root apt-get clean
+  tar -C "$sys" --one-file-system -cf "$WITH_DEPS.new" . && mv "$WITH_DEPS.new" "$WITH_DEPS"
+fi
 listing() {
   (cd "$sys" && find . -xdev \( -path ./proc -o -path ./dev -o -path ./tmp -o -path ./run \
     -o -path ./var/lib/dpkg -o -path ./var/lib/apt -o -path ./var/cache -o -path ./var/log \) -prune \
     -o -print | sort)
 }
 # Then systemd, which is not running in a chroot: the sandbox's systemctl stands in for it (the
-# dependencies' own scripts would find no units in it).
-install -m 755 tests/e2e/sandbox/fakes/systemctl "$sys/usr/local/sbin/systemctl"
+# dependencies' own scripts would find no units in it). It takes systemctl's own place, diverted as
+# an admin would: apt runs the maintainer scripts with PATH=/usr/sbin:/usr/bin:/sbin:/bin, where a copy
+# in /usr/local would never be found and the real one ignores every request in a chroot.
+in_root dpkg-divert --local --rename --add /usr/bin/systemctl >/dev/null
+install -m 755 tests/e2e/sandbox/fakes/systemctl "$sys/usr/bin/systemctl"
 mkdir -p "$sys/run/systemd/system" "$sys/run/kestrun-sandbox/units"
 
 listing >"$sys/tmp/before"
