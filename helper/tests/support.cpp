@@ -304,6 +304,41 @@ std::string hysteria2_connect() {
          R"("password":"pw","sni":"fr.kestrun.test"},"allow_lan":false,"kill_switch":true}})";
 }
 
+std::vector<std::pair<std::string, std::string>> world_connects(std::size_t place_index) {
+  using json = nlohmann::json;
+  const json world = json::parse(read_file("/run/kestrun-sandbox/world/world.json"));
+  const json& place = world["places"][place_index];
+  const json& peer = world["wireguard"]["peers"][0];
+  const auto tunnel = [](const json& engine) {
+    return json{{"cmd", "connect"},
+                {"tunnel", {{"engine", engine}, {"allow_lan", false}, {"kill_switch", true}}}}
+        .dump();
+  };
+  return {
+      {"wireguard", tunnel({{"engine", "wireguard"},
+                            {"private_key", peer["private_key"]},
+                            {"address", peer["address"]},
+                            {"address6", peer["address6"]},
+                            {"server_public", world["wireguard"]["public_key"]},
+                            {"server", place["wireguard"]["server"]},
+                            {"port", place["wireguard"]["port"]}})},
+      {"hysteria2", tunnel({{"engine", "hysteria2"},
+                            {"server", place["hysteria2"]["server"]},
+                            {"port", place["hysteria2"]["port"]},
+                            {"password", world["hysteria2"]["users"][0]["password"]},
+                            {"sni", place["hysteria2"]["sni"]}})},
+      {"reality", tunnel({{"engine", "reality"},
+                          {"server", place["reality"]["server"]},
+                          {"port", place["reality"]["port"]},
+                          {"uuid", world["reality"]["users"][0]["uuid"]},
+                          {"flow", world["reality"]["users"][0]["flow"]},
+                          {"sni", place["reality"]["sni"]},
+                          {"fingerprint", "chrome"},
+                          {"public_key", world["reality"]["public_key"]},
+                          {"short_id", world["reality"]["short_id"][0]}})},
+  };
+}
+
 std::string status_state(const std::string& answer) {
   try {
     return nlohmann::json::parse(answer)["status"]["state"].get<std::string>();

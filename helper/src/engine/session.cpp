@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engine/block.h"
 #include "engine/control_client.h"
 #include "engine/probe.h"
 #include "engine/tcp.h"
@@ -98,6 +99,9 @@ SessionServices real_services() {
       },
       [] { return probe(); },
       system_wall_ms,
+      hold_block,
+      release_block,
+      tunnel_routed,
   };
 }
 
@@ -132,12 +136,45 @@ wire::Status Supervisor::snapshot() {
 void Supervisor::stop_session() {
   std::lock_guard change(change_mutex_);
   stop_locked_change();
+  unblock_locked_change();
 }
 
 void Supervisor::shut_down() {
   std::lock_guard change(change_mutex_);
   closed_ = true;
   stop_locked_change();
+  unblock_locked_change();
+}
+
+// An engine started with the kill switch ended without a disconnect: until a new engine carries
+// the tunnel or the user disconnects, nothing may leave outside it.
+void Supervisor::block_locked_change() {
+  if (!kill_switch_ || !services_.hold_block) return;
+  if (services_.hold_block(allow_lan_)) blocked_ = true;
+}
+
+void Supervisor::unblock_locked_change() {
+  if (!blocked_) return;
+  if (!services_.release_block || services_.release_block()) blocked_ = false;
+}
+
+// The engine answers its control interface before its TUN routes are in: the block stays until
+// they are (or until route_wait has passed), so the hand-over leaks nothing.
+void Supervisor::lift_block(std::uint64_t generation) {
+  const auto deadline = Clock::now() + timings_.route_wait;
+  while (services_.tunnel_routed && !services_.tunnel_routed() && Clock::now() < deadline) {
+    {
+      std::lock_guard lock(mutex_);
+      if (record_.generation != generation) return;
+    }
+    std::this_thread::sleep_for(timings_.wait_poll);
+  }
+  std::lock_guard change(change_mutex_);
+  {
+    std::lock_guard lock(mutex_);
+    if (record_.generation != generation || record_.state != wire::TunnelState::kUp) return;
+  }
+  unblock_locked_change();
 }
 
 void Supervisor::stop_locked_change() {
@@ -183,6 +220,13 @@ std::optional<std::string_view> Supervisor::start_session(const wire::Tunnel& tu
 
 std::optional<std::string_view> Supervisor::prepare_and_spawn(const wire::Tunnel& tunnel,
                                                               std::uint64_t* generation) {
+  bool replacing = false;
+  {
+    std::lock_guard lock(mutex_);
+    replacing = record_.engine != nullptr;
+  }
+  // Replaced by a connect is ended without a disconnect too: held across the hand-over.
+  if (replacing) block_locked_change();
   stop_locked_change();
   reap_finished_monitors();
   if (closed_) return wire::kErrorBackend;
@@ -207,6 +251,8 @@ std::optional<std::string_view> Supervisor::prepare_and_spawn(const wire::Tunnel
     log_line("sing-box did not start: " + std::string(std::strerror(error)));
     return wire::kErrorBackend;
   }
+  kill_switch_ = tunnel.kill_switch;
+  allow_lan_ = tunnel.allow_lan;
   {
     std::lock_guard lock(mutex_);
     *generation = ++record_.generation;
@@ -233,6 +279,7 @@ std::optional<std::string_view> Supervisor::prepare_and_spawn(const wire::Tunnel
     // An engine nobody watches must not stay: stop it and report the start as failed.
     log_line(std::string("monitor thread: ") + e.what());
     stop_locked_change();
+    block_locked_change();
     return wire::kErrorBackend;
   }
   monitors_.push_back(std::move(monitor));
@@ -256,6 +303,16 @@ void Supervisor::handle_death_locked() {
   record_.error = std::string(wire::kErrorBackend);
 }
 
+void Supervisor::engine_ended(std::uint64_t generation) {
+  std::lock_guard change(change_mutex_);
+  {
+    std::lock_guard lock(mutex_);
+    if (record_.generation != generation) return;  // a stop or start took over and decides
+    handle_death_locked();
+  }
+  block_locked_change();
+}
+
 void Supervisor::come_up_failure(std::uint64_t generation) {
   log_line("sing-box did not come up in time");
   std::lock_guard change(change_mutex_);
@@ -269,6 +326,7 @@ void Supervisor::come_up_failure(std::uint64_t generation) {
     engine = std::move(record_.engine);
   }
   if (engine) engine->stop(timings_.stop_grace, timings_.stop_poll);
+  block_locked_change();
 }
 
 void Supervisor::monitor(std::uint64_t generation, std::uint16_t port, const std::string& secret,
@@ -277,14 +335,16 @@ void Supervisor::monitor(std::uint64_t generation, std::uint16_t port, const std
   Clock::time_point next_probe = t_m;
   while (true) {
     wire::TunnelState state;
+    bool ended = false;
     {
       std::lock_guard lock(mutex_);
       if (record_.generation != generation) return;
-      if (!record_.engine || record_.engine->check() != EngineProcess::Check::kRunning) {
-        handle_death_locked();
-        return;
-      }
+      ended = !record_.engine || record_.engine->check() != EngineProcess::Check::kRunning;
       state = record_.state;
+    }
+    if (ended) {
+      engine_ended(generation);
+      return;
     }
     if (state == wire::TunnelState::kConnecting) {
       if (!services_.control_get(port, secret, "/version")) {
@@ -302,6 +362,7 @@ void Supervisor::monitor(std::uint64_t generation, std::uint16_t port, const std
         record_.connected_at = services_.wall_ms();
         if (record_.start) record_.start_ms = elapsed_ms(*record_.start, Clock::now());
       }
+      if (blocked_) lift_block(generation);
       std::this_thread::sleep_for(timings_.connecting_retry);
       continue;
     }
