@@ -247,7 +247,9 @@ LeakResult run_leak_scenario(const LeakScenario& scenario) {
     return result;
   }
   auto traffic = std::make_unique<TrafficMaker>();
-  std::this_thread::sleep_for(2s);
+  // Half-way between two rounds: a round at the very moment of the event would measure only how
+  // fast the helper hears of it, which the block tests time on their own.
+  std::this_thread::sleep_for(2500ms);
   const std::string& name = scenario.name;
   bool reached = true;
   if (name == "steady state") {

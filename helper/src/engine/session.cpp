@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -54,6 +55,17 @@ bool replace_file(const std::string& path, std::string_view bytes, mode_t mode) 
                        ::close(fd.release()) == 0 && ::rename(temp.c_str(), path.c_str()) == 0;
   if (!written) ::unlink(temp.c_str());
   return written;
+}
+
+// Sleeps for `duration`, waking early when the engine ends (its process descriptor turns
+// readable): the kill switch's block then follows the death at once.
+void rest(int exit_fd, milliseconds duration) {
+  if (exit_fd < 0) {
+    std::this_thread::sleep_for(duration);
+    return;
+  }
+  pollfd p{exit_fd, POLLIN, 0};
+  (void)::poll(&p, 1, static_cast<int>(duration.count()));
 }
 
 }  // namespace
@@ -253,6 +265,7 @@ std::optional<std::string_view> Supervisor::prepare_and_spawn(const wire::Tunnel
   }
   kill_switch_ = tunnel.kill_switch;
   allow_lan_ = tunnel.allow_lan;
+  const int engine_pidfd = engine->pidfd();
   {
     std::lock_guard lock(mutex_);
     *generation = ++record_.generation;
@@ -270,9 +283,11 @@ std::optional<std::string_view> Supervisor::prepare_and_spawn(const wire::Tunnel
   auto monitor = std::make_unique<Monitor>();
   Monitor* raw = monitor.get();
   const std::uint64_t gen = *generation;
+  // The monitor's own copy of the process descriptor: the engine may be released under it.
+  auto exit_fd = std::make_shared<Fd>(engine_pidfd >= 0 ? ::fcntl(engine_pidfd, F_DUPFD_CLOEXEC, 0) : -1);
   try {
-    raw->thread = std::thread([this, raw, gen, p = *port, s = *secret] {
-      this->monitor(gen, p, s, Clock::now());
+    raw->thread = std::thread([this, raw, gen, p = *port, s = *secret, exit_fd] {
+      this->monitor(gen, p, s, Clock::now(), exit_fd->get());
       raw->done = true;
     });
   } catch (const std::system_error& e) {
@@ -307,7 +322,8 @@ void Supervisor::engine_ended(std::uint64_t generation) {
   std::lock_guard change(change_mutex_);
   {
     std::lock_guard lock(mutex_);
-    if (record_.generation != generation) return;  // a stop or start took over and decides
+    // A stop or start took over and decides; or the death was handled already.
+    if (record_.generation != generation || !record_.engine) return;
     handle_death_locked();
   }
   block_locked_change();
@@ -330,7 +346,7 @@ void Supervisor::come_up_failure(std::uint64_t generation) {
 }
 
 void Supervisor::monitor(std::uint64_t generation, std::uint16_t port, const std::string& secret,
-                         Clock::time_point t_m) {
+                         Clock::time_point t_m, int exit_fd) {
   Clock::time_point next_poll = t_m;
   Clock::time_point next_probe = t_m;
   while (true) {
@@ -352,7 +368,7 @@ void Supervisor::monitor(std::uint64_t generation, std::uint16_t port, const std
           come_up_failure(generation);
           return;
         }
-        std::this_thread::sleep_for(timings_.connecting_retry);
+        rest(exit_fd, timings_.connecting_retry);
         continue;
       }
       {
@@ -363,11 +379,11 @@ void Supervisor::monitor(std::uint64_t generation, std::uint16_t port, const std
         if (record_.start) record_.start_ms = elapsed_ms(*record_.start, Clock::now());
       }
       if (blocked_) lift_block(generation);
-      std::this_thread::sleep_for(timings_.connecting_retry);
+      rest(exit_fd, timings_.connecting_retry);
       continue;
     }
     if (!monitor_up_step(generation, port, secret, &next_poll, &next_probe)) return;
-    std::this_thread::sleep_for(timings_.step_sleep);
+    rest(exit_fd, timings_.step_sleep);
   }
 }
 

@@ -103,7 +103,7 @@ class Supervisor {
   std::optional<std::string_view> prepare_and_spawn(const wire::Tunnel& tunnel,
                                                     std::uint64_t* generation);
   void monitor(std::uint64_t generation, std::uint16_t port, const std::string& secret,
-               Clock::time_point t_m);
+               Clock::time_point t_m, int exit_fd);
   bool monitor_up_step(std::uint64_t generation, std::uint16_t port, const std::string& secret,
                        Clock::time_point* next_poll, Clock::time_point* next_probe);
   void handle_death_locked();
