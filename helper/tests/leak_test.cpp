@@ -40,11 +40,14 @@ std::string connect_with(bool kill_switch, bool allow_lan) {
   return request.dump();
 }
 
-// Up through the engine double, then its engine killed; the helper has seen the death.
-void connect_and_kill_engine(Client& c, bool kill_switch, bool allow_lan) {
+// Up through the engine double, then its engine killed (when: `*killed_at`); the helper has seen
+// the death.
+void connect_and_kill_engine(Client& c, bool kill_switch, bool allow_lan,
+                             std::chrono::steady_clock::time_point* killed_at = nullptr) {
   ASSERT_EQ(status_state(c.request(connect_with(kill_switch, allow_lan))), "up");
   const auto engines = engine_pids();
   ASSERT_EQ(engines.size(), 1u);
+  if (killed_at) *killed_at = std::chrono::steady_clock::now();
   ::kill(engines[0], SIGKILL);
   ASSERT_TRUE(eventually([&] { return status_state(c.request(R"({"cmd":"status"})")) == "down"; }));
 }
@@ -64,8 +67,8 @@ TEST_P(BlockAfterDeath, HeldUntilDisconnectOnlyWithTheKillSwitch) {
   install_engine_double();
   HelperService helper;
   Client c;
-  const auto killed_at = std::chrono::steady_clock::now();
-  connect_and_kill_engine(c, bc.kill_switch, bc.allow_lan);
+  std::chrono::steady_clock::time_point killed_at;
+  connect_and_kill_engine(c, bc.kill_switch, bc.allow_lan, &killed_at);
   if (!bc.kill_switch) {
     std::this_thread::sleep_for(500ms);
     EXPECT_FALSE(blocked()) << nft_table().out;

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -253,15 +254,35 @@ std::vector<std::string> exchange_as(uid_t uid, const std::vector<std::string>& 
   return out;
 }
 
+namespace {
+
+pid_t parent_of(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string state;
+  pid_t parent = -1;
+  fields >> state >> parent;
+  return parent;
+}
+
+}  // namespace
+
 std::vector<pid_t> engine_pids() {
-  std::vector<pid_t> out;
+  std::vector<pid_t> found;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::error_code ec;
     const auto exe = fs::read_symlink(entry.path() / "exe", ec);
-    if (!ec && exe == "/opt/kestrun-helper/sing-box") out.push_back(std::stoi(name));
+    if (!ec && exe == "/opt/kestrun-helper/sing-box") found.push_back(std::stoi(name));
   }
+  // A child of an engine that shares its program is part of it, not a second engine: in the
+  // sanitizer builds the leak checker's tracer is such a process while an engine exits.
+  std::vector<pid_t> out;
+  for (const pid_t pid : found)
+    if (std::find(found.begin(), found.end(), parent_of(pid)) == found.end()) out.push_back(pid);
   return out;
 }
 
