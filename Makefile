@@ -5,7 +5,7 @@ export KESTRUN_PROFILE
 BUILD := build
 CMAKE_FLAGS := -G Ninja -DKESTRUN_PROFILE=$(KESTRUN_PROFILE)
 
-.PHONY: deps build ui gallery native test tidy bench fuzz run clean package package-check package-install-test
+.PHONY: deps build ui gallery native test tidy bench leaks fuzz run clean package package-check package-install-test
 
 deps:
 	@tools/scripts/deps.sh
@@ -33,6 +33,11 @@ tidy: native
 
 bench: build
 	@tools/scripts/bench.sh
+
+# Packets outside the tunnel with the real engine, scenario by scenario (a few minutes).
+leaks: native
+	@cmake --build $(BUILD) --target kestrun-leak-report >/dev/null
+	@KESTRUN_BUILD_DIR=$(BUILD) tests/e2e/sandbox/leaks.sh
 
 fuzz: deps
 	@tools/scripts/fuzz.sh $(FUZZ_SECONDS)

@@ -247,9 +247,10 @@ LeakResult run_leak_scenario(const LeakScenario& scenario) {
     return result;
   }
   auto traffic = std::make_unique<TrafficMaker>();
-  // Half-way between two rounds: a round at the very moment of the event would measure only how
-  // fast the helper hears of it, which the block tests time on their own.
-  std::this_thread::sleep_for(2500ms);
+  // By default half-way between two rounds: a round at the very moment of the event measures how
+  // fast the helper hears of it, which KESTRUN_LEAK_EVENT_AT_MS=2000 asks for.
+  const char* event_at = std::getenv("KESTRUN_LEAK_EVENT_AT_MS");
+  std::this_thread::sleep_for(std::chrono::milliseconds(event_at ? std::atoi(event_at) : 2500));
   const std::string& name = scenario.name;
   bool reached = true;
   if (name == "steady state") {

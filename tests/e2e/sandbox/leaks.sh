@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The leak table: every scenario of kestrun-leak-report in a sandbox (with its world) of its own,
 # so nothing one scenario leaves in the client's network reaches the next. Packet lines go to
-# standard error.
+# standard error. KESTRUN_LEAK_EVENT_AT_MS (default 2500) places each scenario's event within the
+# once-a-second traffic; 2000 puts it on a round, so the helper's own reaction time shows.
 set -uo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 BUILD="${KESTRUN_BUILD_DIR:-$HERE/../../../build}"
