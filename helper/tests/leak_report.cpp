@@ -16,15 +16,17 @@ int main(int argc, char** argv) {
   }
   const std::size_t index = std::stoul(argv[1]);
   if (index >= scenarios.size() || !in_sandbox() || !real_engine_has()) {
-    std::fprintf(stderr, "kestrun-leak-report: needs a scenario below %zu, the sandbox's world "
-                 "and the real engine\n", scenarios.size());
+    std::fprintf(stderr,
+                 "kestrun-leak-report: needs a scenario below %zu, the sandbox's world "
+                 "and the real engine\n",
+                 scenarios.size());
     return 2;
   }
   const LeakScenario& s = scenarios[index];
   const LeakResult r = run_leak_scenario(s);
   std::printf("| %s | %s | %s | %d rounds%s%s |\n", s.name.c_str(), s.kill_switch ? "on" : "off",
-              summarize(r.packets).c_str(), r.rounds, r.ran ? "" : "; did not finish: ",
-              r.failure.c_str());
+              summarize(r.packets).c_str(), r.rounds,
+              r.ran ? "" : "; did not finish: ", r.failure.c_str());
   for (const auto& p : r.packets) std::fprintf(stderr, "  %s\n", p.c_str());
   return r.ran ? 0 : 1;
 }

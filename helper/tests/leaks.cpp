@@ -83,10 +83,10 @@ void try_udp() {
 
 void try_dns() {
   // A query for web.kestrun.test, type A.
-  static constexpr unsigned char kQuery[] = {
-      0x4b, 0x53, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 3,   'w', 'e',
-      'b',  7,    'k',  'e',  's',  't',  'r',  'u',  'n',  4,    't',  'e',  's',  't', 0,
-      0x00, 0x01, 0x00, 0x01};
+  static constexpr unsigned char kQuery[] = {0x4b, 0x53, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,
+                                             0x00, 0x00, 0x00, 3,    'w',  'e',  'b',  7,    'k',
+                                             'e',  's',  't',  'r',  'u',  'n',  4,    't',  'e',
+                                             's',  't',  0,    0x00, 0x01, 0x00, 0x01};
   send_udp(kResolver, 53, kQuery, sizeof kQuery);
 }
 
@@ -211,8 +211,7 @@ TrafficMaker::TrafficMaker() {
       try_icmp(++sequence);
       try_dns();
       ++rounds_;
-      while (!stop_ && std::chrono::steady_clock::now() < next)
-        std::this_thread::sleep_for(20ms);
+      while (!stop_ && std::chrono::steady_clock::now() < next) std::this_thread::sleep_for(20ms);
     }
   });
 }
@@ -225,10 +224,10 @@ TrafficMaker::~TrafficMaker() {
 std::vector<LeakScenario> leak_scenarios() {
   std::vector<LeakScenario> out;
   for (const bool kill_switch : {true, false}) {
-    for (const char* name : {"steady state", "engine SIGKILL, page retries",
-                             "place switch (disconnect, connect)", "connect over a running tunnel",
-                             "helper SIGTERM, restart, page retries", "kill switch toggled",
-                             "allow-LAN toggled"})
+    for (const char* name :
+         {"steady state", "engine SIGKILL, page retries", "place switch (disconnect, connect)",
+          "connect over a running tunnel", "helper SIGTERM, restart, page retries",
+          "kill switch toggled", "allow-LAN toggled"})
       out.push_back({name, kill_switch});
   }
   return out;
@@ -260,21 +259,21 @@ LeakResult run_leak_scenario(const LeakScenario& scenario) {
     for (const pid_t pid : engines) ::kill(pid, SIGKILL);
     reached = !engines.empty() && page_retries(first, scenario.kill_switch, &result.failure);
   } else if (name == "place switch (disconnect, connect)") {
-    reached = restart_with(tunnel_request(1, scenario.kill_switch, scenario.allow_lan),
-                           &result.failure);
+    reached =
+        restart_with(tunnel_request(1, scenario.kill_switch, scenario.allow_lan), &result.failure);
   } else if (name == "connect over a running tunnel") {
-    reached = connect_up(tunnel_request(1, scenario.kill_switch, scenario.allow_lan),
-                         &result.failure);
+    reached =
+        connect_up(tunnel_request(1, scenario.kill_switch, scenario.allow_lan), &result.failure);
   } else if (name == "helper SIGTERM, restart, page retries") {
     helper->terminate();
     helper = std::make_unique<HelperService>();
     reached = page_retries(first, scenario.kill_switch, &result.failure);
   } else if (name == "kill switch toggled") {
-    reached = restart_with(tunnel_request(0, !scenario.kill_switch, scenario.allow_lan),
-                           &result.failure);
+    reached =
+        restart_with(tunnel_request(0, !scenario.kill_switch, scenario.allow_lan), &result.failure);
   } else if (name == "allow-LAN toggled") {
-    reached = restart_with(tunnel_request(0, scenario.kill_switch, !scenario.allow_lan),
-                           &result.failure);
+    reached =
+        restart_with(tunnel_request(0, scenario.kill_switch, !scenario.allow_lan), &result.failure);
   } else {
     reached = false;
     result.failure = "unknown scenario";

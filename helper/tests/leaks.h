@@ -48,10 +48,10 @@ class TrafficMaker {
 };
 
 struct LeakResult {
-  bool ran = false;            // the scenario reached its end (the tunnel came back where it should)
-  std::string failure;         // why not
+  bool ran = false;     // the scenario reached its end (the tunnel came back where it should)
+  std::string failure;  // why not
   std::vector<std::string> packets;  // outside the tunnel
-  int rounds = 0;              // traffic maker rounds during the capture
+  int rounds = 0;                    // traffic maker rounds during the capture
 };
 
 struct LeakScenario {

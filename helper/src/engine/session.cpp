@@ -284,7 +284,8 @@ std::optional<std::string_view> Supervisor::prepare_and_spawn(const wire::Tunnel
   Monitor* raw = monitor.get();
   const std::uint64_t gen = *generation;
   // The monitor's own copy of the process descriptor: the engine may be released under it.
-  auto exit_fd = std::make_shared<Fd>(engine_pidfd >= 0 ? ::fcntl(engine_pidfd, F_DUPFD_CLOEXEC, 0) : -1);
+  auto exit_fd =
+      std::make_shared<Fd>(engine_pidfd >= 0 ? ::fcntl(engine_pidfd, F_DUPFD_CLOEXEC, 0) : -1);
   try {
     raw->thread = std::thread([this, raw, gen, p = *port, s = *secret, exit_fd] {
       this->monitor(gen, p, s, Clock::now(), exit_fd->get());

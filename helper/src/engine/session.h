@@ -124,7 +124,7 @@ class Supervisor {
   // Serialises every change of engine (start, stop, the monitor's own stop) so that at most one
   // engine process exists at any moment. Taken before mutex_, never the other way round.
   std::mutex change_mutex_;
-  bool closed_ = false;                             // under change_mutex_
+  bool closed_ = false;  // under change_mutex_
   // The last engine started: its tunnel's kill switch and allow-LAN. Under change_mutex_.
   bool kill_switch_ = false;
   bool allow_lan_ = false;
