@@ -52,6 +52,12 @@ void connect_and_kill_engine(Client& c, bool kill_switch, bool allow_lan,
   ASSERT_TRUE(eventually([&] { return status_state(c.request(R"({"cmd":"status"})")) == "down"; }));
 }
 
+// A kill switch engine's death, and the block it leaves.
+void block_by_engine_death(Client& c) {
+  connect_and_kill_engine(c, true, false);
+  ASSERT_TRUE(eventually(blocked, 5s));
+}
+
 struct BlockCase {
   bool kill_switch;
   bool allow_lan;
@@ -105,8 +111,7 @@ TEST(Leak, BlockLiftedWhenTheNextConnectIsUp) {
   install_engine_double();
   HelperService helper;
   Client c;
-  connect_and_kill_engine(c, true, false);
-  ASSERT_TRUE(eventually(blocked, 5s));
+  block_by_engine_death(c);
   EXPECT_EQ(status_state(c.request(connect_with(false, false))), "up");
   EXPECT_TRUE(eventually([] { return !blocked(); }, 10s));
 }
@@ -117,8 +122,7 @@ TEST(Leak, BlockKeptWhenTheNextConnectFails) {
   install_engine_double();
   HelperService helper;
   Client c;
-  connect_and_kill_engine(c, true, false);
-  ASSERT_TRUE(eventually(blocked, 5s));
+  block_by_engine_death(c);
   ::unlink("/opt/kestrun-helper/sing-box");
   EXPECT_EQ(json::parse(c.request(connect_with(true, false)))["error"], "backend");
   EXPECT_TRUE(blocked());
@@ -134,16 +138,14 @@ TEST(Leak, BlockRemovedByShutdownRestartAfterCrashAndUninstall) {
   {
     HelperService helper;
     Client c;
-    connect_and_kill_engine(c, true, false);
-    ASSERT_TRUE(eventually(blocked, 5s));
+    block_by_engine_death(c);
     EXPECT_EQ(helper.terminate(), 0);
     EXPECT_FALSE(blocked()) << "SIGTERM left the block";
   }
   {
     HelperService helper;
     Client c;
-    connect_and_kill_engine(c, true, false);
-    ASSERT_TRUE(eventually(blocked, 5s));
+    block_by_engine_death(c);
     ::kill(helper.pid(), SIGKILL);
     helper.wait();
     ASSERT_TRUE(blocked());
