@@ -5,7 +5,7 @@ export KESTRUN_PROFILE
 BUILD := build
 CMAKE_FLAGS := -G Ninja -DKESTRUN_PROFILE=$(KESTRUN_PROFILE)
 
-.PHONY: deps build ui gallery native test tidy bench soak fuzz run clean package package-check package-install-test
+.PHONY: deps build ui gallery native test tidy bench soak leaks fuzz run clean package package-check package-install-test
 
 deps:
 	@tools/scripts/deps.sh
@@ -37,6 +37,11 @@ bench: build
 # Connect/disconnect cycles through the real helper, engine double then real engine (SOAK_CYCLES).
 soak: build
 	@tools/scripts/soak.sh
+
+# Packets outside the tunnel with the real engine, scenario by scenario (a few minutes).
+leaks: native
+	@cmake --build $(BUILD) --target kestrun-leak-report >/dev/null
+	@KESTRUN_BUILD_DIR=$(BUILD) tests/e2e/sandbox/leaks.sh
 
 fuzz: deps
 	@tools/scripts/fuzz.sh $(FUZZ_SECONDS)

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <thread>
 
+#include "engine/block.h"
 #include "engine/tcp.h"
 #include "kestrun/framing.h"
 #include "kestrun/layout.h"
@@ -158,6 +159,8 @@ void serve_connection(int read_fd, int write_fd, uid_t peer_uid, Supervisor& sup
 }
 
 int run_service() {
+  // A table left by a helper that crashed: no block outlives the process that held it.
+  if (run_nft(unblock_script())) log_line("kill switch block removal failed at start");
   Supervisor supervisor;
   std::string signal_error;
   if (block_termination_signals(&signal_error)) {

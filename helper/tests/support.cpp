@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -253,15 +254,35 @@ std::vector<std::string> exchange_as(uid_t uid, const std::vector<std::string>& 
   return out;
 }
 
+namespace {
+
+pid_t parent_of(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string state;
+  pid_t parent = -1;
+  fields >> state >> parent;
+  return parent;
+}
+
+}  // namespace
+
 std::vector<pid_t> engine_pids() {
-  std::vector<pid_t> out;
+  std::vector<pid_t> found;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::error_code ec;
     const auto exe = fs::read_symlink(entry.path() / "exe", ec);
-    if (!ec && exe == "/opt/kestrun-helper/sing-box") out.push_back(std::stoi(name));
+    if (!ec && exe == "/opt/kestrun-helper/sing-box") found.push_back(std::stoi(name));
   }
+  // A child of an engine that shares its program is part of it, not a second engine: in the
+  // sanitizer builds the leak checker's tracer is such a process while an engine exits.
+  std::vector<pid_t> out;
+  for (const pid_t pid : found)
+    if (std::find(found.begin(), found.end(), parent_of(pid)) == found.end()) out.push_back(pid);
   return out;
 }
 
@@ -302,6 +323,41 @@ bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds lim
 std::string hysteria2_connect() {
   return R"({"cmd":"connect","tunnel":{"engine":{"engine":"hysteria2","server":"198.51.100.1","port":8443,)"
          R"("password":"pw","sni":"fr.kestrun.test"},"allow_lan":false,"kill_switch":true}})";
+}
+
+std::vector<std::pair<std::string, std::string>> world_connects(std::size_t place_index) {
+  using json = nlohmann::json;
+  const json world = json::parse(read_file("/run/kestrun-sandbox/world/world.json"));
+  const json& place = world["places"][place_index];
+  const json& peer = world["wireguard"]["peers"][0];
+  const auto tunnel = [](const json& engine) {
+    return json{{"cmd", "connect"},
+                {"tunnel", {{"engine", engine}, {"allow_lan", false}, {"kill_switch", true}}}}
+        .dump();
+  };
+  return {
+      {"wireguard", tunnel({{"engine", "wireguard"},
+                            {"private_key", peer["private_key"]},
+                            {"address", peer["address"]},
+                            {"address6", peer["address6"]},
+                            {"server_public", world["wireguard"]["public_key"]},
+                            {"server", place["wireguard"]["server"]},
+                            {"port", place["wireguard"]["port"]}})},
+      {"hysteria2", tunnel({{"engine", "hysteria2"},
+                            {"server", place["hysteria2"]["server"]},
+                            {"port", place["hysteria2"]["port"]},
+                            {"password", world["hysteria2"]["users"][0]["password"]},
+                            {"sni", place["hysteria2"]["sni"]}})},
+      {"reality", tunnel({{"engine", "reality"},
+                          {"server", place["reality"]["server"]},
+                          {"port", place["reality"]["port"]},
+                          {"uuid", world["reality"]["users"][0]["uuid"]},
+                          {"flow", world["reality"]["users"][0]["flow"]},
+                          {"sni", place["reality"]["sni"]},
+                          {"fingerprint", "chrome"},
+                          {"public_key", world["reality"]["public_key"]},
+                          {"short_id", world["reality"]["short_id"][0]}})},
+  };
 }
 
 std::string status_state(const std::string& answer) {

@@ -89,6 +89,9 @@ bool real_engine_has(const std::string& tag = "");
 void install_real_engine();
 
 std::string hysteria2_connect();  // a valid connect for the dev profile
+// `connect` requests for the world's servers at one place (from the parameters the dev service
+// generated), by engine name, with allow-LAN off and the kill switch on.
+std::vector<std::pair<std::string, std::string>> world_connects(std::size_t place = 0);
 std::string status_state(const std::string& answer);
 
 }  // namespace kestrun::helper::testing

@@ -37,41 +37,6 @@ TEST(World, ProbeAndTotalsLandInStatus) {
   EXPECT_FALSE(down["first_answer_ms"].is_null());  // kept until the next connect
 }
 
-// Tunnel requests for the world's servers, from the parameters the dev service generated.
-std::vector<std::pair<std::string, std::string>> world_connects() {
-  const json world = json::parse(read_file("/run/kestrun-sandbox/world/world.json"));
-  const json& place = world["places"][0];
-  const json& peer = world["wireguard"]["peers"][0];
-  const auto tunnel = [](const json& engine) {
-    return json{{"cmd", "connect"},
-                {"tunnel", {{"engine", engine}, {"allow_lan", false}, {"kill_switch", true}}}}
-        .dump();
-  };
-  return {
-      {"wireguard", tunnel({{"engine", "wireguard"},
-                            {"private_key", peer["private_key"]},
-                            {"address", peer["address"]},
-                            {"address6", peer["address6"]},
-                            {"server_public", world["wireguard"]["public_key"]},
-                            {"server", place["wireguard"]["server"]},
-                            {"port", place["wireguard"]["port"]}})},
-      {"hysteria2", tunnel({{"engine", "hysteria2"},
-                            {"server", place["hysteria2"]["server"]},
-                            {"port", place["hysteria2"]["port"]},
-                            {"password", world["hysteria2"]["users"][0]["password"]},
-                            {"sni", place["hysteria2"]["sni"]}})},
-      {"reality", tunnel({{"engine", "reality"},
-                          {"server", place["reality"]["server"]},
-                          {"port", place["reality"]["port"]},
-                          {"uuid", world["reality"]["users"][0]["uuid"]},
-                          {"flow", world["reality"]["users"][0]["flow"]},
-                          {"sni", place["reality"]["sni"]},
-                          {"fingerprint", "chrome"},
-                          {"public_key", world["reality"]["public_key"]},
-                          {"short_id", world["reality"]["short_id"][0]}})},
-  };
-}
-
 // The requests built from the world's parameters pass validation and reach an engine; with the
 // double that proves everything but the tunnel itself.
 TEST(World, WorldParametersAreAccepted) {

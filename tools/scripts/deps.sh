@@ -10,7 +10,7 @@ APT_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver libsecret-1-dev
   libayatana-appindicator3-1 libayatana-appindicator3-dev
   chromium xvfb xauth x11-utils imagemagick fonts-dejavu-core fonts-noto-cjk
-  iproute2 iptables util-linux openssl ca-certificates procps psmisc
+  iproute2 iptables nftables tcpdump util-linux openssl ca-certificates procps psmisc
   dbus dbus-x11 gnome-keyring golang-go nodejs
   dpkg-dev librsvg2-bin desktop-file-utils appstream lintian mmdebstrap
 )

@@ -93,7 +93,7 @@ Version: $VERSION
 Architecture: $ARCH
 Maintainer: Kestrun SAS <$SUPPORT>
 Installed-Size: $installed_size
-Depends: $shlibs, pkexec | policykit-1
+Depends: $shlibs, nftables, pkexec | policykit-1
 Recommends: systemd, libayatana-appindicator3-1 | libappindicator3-1, gnome-keyring
 Section: net
 Priority: optional

@@ -25,6 +25,8 @@ class EngineProcess {
   EngineProcess& operator=(const EngineProcess&) = delete;
 
   pid_t pid() const { return pid_; }
+  // The process descriptor (readable once the process has ended), or -1 on an old kernel.
+  int pidfd() const { return pidfd_; }
   // Non-blocking: has it exited? Reaps it when it has.
   Check check();
   // SIGTERM, then up to `grace` of checks every `poll`, then SIGKILL and a blocking wait.

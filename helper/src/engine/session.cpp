@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engine/block.h"
 #include "engine/control_client.h"
 #include "engine/probe.h"
 #include "engine/tcp.h"
@@ -53,6 +55,17 @@ bool replace_file(const std::string& path, std::string_view bytes, mode_t mode) 
                        ::close(fd.release()) == 0 && ::rename(temp.c_str(), path.c_str()) == 0;
   if (!written) ::unlink(temp.c_str());
   return written;
+}
+
+// Sleeps for `duration`, waking early when the engine ends (its process descriptor turns
+// readable): the kill switch's block then follows the death at once.
+void rest(int exit_fd, milliseconds duration) {
+  if (exit_fd < 0) {
+    std::this_thread::sleep_for(duration);
+    return;
+  }
+  pollfd p{exit_fd, POLLIN, 0};
+  (void)::poll(&p, 1, static_cast<int>(duration.count()));
 }
 
 }  // namespace
@@ -98,6 +111,9 @@ SessionServices real_services() {
       },
       [] { return probe(); },
       system_wall_ms,
+      hold_block,
+      release_block,
+      tunnel_routed,
   };
 }
 
@@ -132,12 +148,45 @@ wire::Status Supervisor::snapshot() {
 void Supervisor::stop_session() {
   std::lock_guard change(change_mutex_);
   stop_locked_change();
+  unblock_locked_change();
 }
 
 void Supervisor::shut_down() {
   std::lock_guard change(change_mutex_);
   closed_ = true;
   stop_locked_change();
+  unblock_locked_change();
+}
+
+// An engine started with the kill switch ended without a disconnect: until a new engine carries
+// the tunnel or the user disconnects, nothing may leave outside it.
+void Supervisor::block_locked_change() {
+  if (!kill_switch_ || !services_.hold_block) return;
+  if (services_.hold_block(allow_lan_)) blocked_ = true;
+}
+
+void Supervisor::unblock_locked_change() {
+  if (!blocked_) return;
+  if (!services_.release_block || services_.release_block()) blocked_ = false;
+}
+
+// The engine answers its control interface before its TUN routes are in: the block stays until
+// they are (or until route_wait has passed), so the hand-over leaks nothing.
+void Supervisor::lift_block(std::uint64_t generation) {
+  const auto deadline = Clock::now() + timings_.route_wait;
+  while (services_.tunnel_routed && !services_.tunnel_routed() && Clock::now() < deadline) {
+    {
+      std::lock_guard lock(mutex_);
+      if (record_.generation != generation) return;
+    }
+    std::this_thread::sleep_for(timings_.wait_poll);
+  }
+  std::lock_guard change(change_mutex_);
+  {
+    std::lock_guard lock(mutex_);
+    if (record_.generation != generation || record_.state != wire::TunnelState::kUp) return;
+  }
+  unblock_locked_change();
 }
 
 void Supervisor::stop_locked_change() {
@@ -183,6 +232,13 @@ std::optional<std::string_view> Supervisor::start_session(const wire::Tunnel& tu
 
 std::optional<std::string_view> Supervisor::prepare_and_spawn(const wire::Tunnel& tunnel,
                                                               std::uint64_t* generation) {
+  bool replacing = false;
+  {
+    std::lock_guard lock(mutex_);
+    replacing = record_.engine != nullptr;
+  }
+  // Replaced by a connect is ended without a disconnect too: held across the hand-over.
+  if (replacing) block_locked_change();
   stop_locked_change();
   reap_finished_monitors();
   if (closed_) return wire::kErrorBackend;
@@ -207,6 +263,9 @@ std::optional<std::string_view> Supervisor::prepare_and_spawn(const wire::Tunnel
     log_line("sing-box did not start: " + std::string(std::strerror(error)));
     return wire::kErrorBackend;
   }
+  kill_switch_ = tunnel.kill_switch;
+  allow_lan_ = tunnel.allow_lan;
+  const int engine_pidfd = engine->pidfd();
   {
     std::lock_guard lock(mutex_);
     *generation = ++record_.generation;
@@ -224,15 +283,19 @@ std::optional<std::string_view> Supervisor::prepare_and_spawn(const wire::Tunnel
   auto monitor = std::make_unique<Monitor>();
   Monitor* raw = monitor.get();
   const std::uint64_t gen = *generation;
+  // The monitor's own copy of the process descriptor: the engine may be released under it.
+  auto exit_fd =
+      std::make_shared<Fd>(engine_pidfd >= 0 ? ::fcntl(engine_pidfd, F_DUPFD_CLOEXEC, 0) : -1);
   try {
-    raw->thread = std::thread([this, raw, gen, p = *port, s = *secret] {
-      this->monitor(gen, p, s, Clock::now());
+    raw->thread = std::thread([this, raw, gen, p = *port, s = *secret, exit_fd] {
+      this->monitor(gen, p, s, Clock::now(), exit_fd->get());
       raw->done = true;
     });
   } catch (const std::system_error& e) {
     // An engine nobody watches must not stay: stop it and report the start as failed.
     log_line(std::string("monitor thread: ") + e.what());
     stop_locked_change();
+    block_locked_change();
     return wire::kErrorBackend;
   }
   monitors_.push_back(std::move(monitor));
@@ -256,6 +319,17 @@ void Supervisor::handle_death_locked() {
   record_.error = std::string(wire::kErrorBackend);
 }
 
+void Supervisor::engine_ended(std::uint64_t generation) {
+  std::lock_guard change(change_mutex_);
+  {
+    std::lock_guard lock(mutex_);
+    // A stop or start took over and decides; or the death was handled already.
+    if (record_.generation != generation || !record_.engine) return;
+    handle_death_locked();
+  }
+  block_locked_change();
+}
+
 void Supervisor::come_up_failure(std::uint64_t generation) {
   log_line("sing-box did not come up in time");
   std::lock_guard change(change_mutex_);
@@ -269,22 +343,25 @@ void Supervisor::come_up_failure(std::uint64_t generation) {
     engine = std::move(record_.engine);
   }
   if (engine) engine->stop(timings_.stop_grace, timings_.stop_poll);
+  block_locked_change();
 }
 
 void Supervisor::monitor(std::uint64_t generation, std::uint16_t port, const std::string& secret,
-                         Clock::time_point t_m) {
+                         Clock::time_point t_m, int exit_fd) {
   Clock::time_point next_poll = t_m;
   Clock::time_point next_probe = t_m;
   while (true) {
     wire::TunnelState state;
+    bool ended = false;
     {
       std::lock_guard lock(mutex_);
       if (record_.generation != generation) return;
-      if (!record_.engine || record_.engine->check() != EngineProcess::Check::kRunning) {
-        handle_death_locked();
-        return;
-      }
+      ended = !record_.engine || record_.engine->check() != EngineProcess::Check::kRunning;
       state = record_.state;
+    }
+    if (ended) {
+      engine_ended(generation);
+      return;
     }
     if (state == wire::TunnelState::kConnecting) {
       if (!services_.control_get(port, secret, "/version")) {
@@ -292,7 +369,7 @@ void Supervisor::monitor(std::uint64_t generation, std::uint16_t port, const std
           come_up_failure(generation);
           return;
         }
-        std::this_thread::sleep_for(timings_.connecting_retry);
+        rest(exit_fd, timings_.connecting_retry);
         continue;
       }
       {
@@ -302,11 +379,12 @@ void Supervisor::monitor(std::uint64_t generation, std::uint16_t port, const std
         record_.connected_at = services_.wall_ms();
         if (record_.start) record_.start_ms = elapsed_ms(*record_.start, Clock::now());
       }
-      std::this_thread::sleep_for(timings_.connecting_retry);
+      if (blocked_) lift_block(generation);
+      rest(exit_fd, timings_.connecting_retry);
       continue;
     }
     if (!monitor_up_step(generation, port, secret, &next_poll, &next_probe)) return;
-    std::this_thread::sleep_for(timings_.step_sleep);
+    rest(exit_fd, timings_.step_sleep);
   }
 }
 

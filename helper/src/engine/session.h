@@ -43,6 +43,7 @@ struct Timings {
   milliseconds poll_interval{1000};
   milliseconds probe_retry{1000};
   milliseconds probe_interval{20000};
+  milliseconds route_wait{3000};  // an engine that came up, until its TUN routes are in
 };
 
 // The session's reach into the network and the random source.
@@ -53,6 +54,12 @@ struct SessionServices {
       control_get;
   std::function<bool()> probe;
   std::function<std::uint64_t()> wall_ms;
+  // The kill switch's block while no engine carries the tunnel (engine/block.h); true on
+  // success. Left empty, there is no block.
+  std::function<bool(bool allow_lan)> hold_block;
+  std::function<bool()> release_block;
+  // Traffic to the outside would now enter kestrun0. Left empty, it always would.
+  std::function<bool()> tunnel_routed;
 };
 SessionServices real_services();
 
@@ -96,11 +103,15 @@ class Supervisor {
   std::optional<std::string_view> prepare_and_spawn(const wire::Tunnel& tunnel,
                                                     std::uint64_t* generation);
   void monitor(std::uint64_t generation, std::uint16_t port, const std::string& secret,
-               Clock::time_point t_m);
+               Clock::time_point t_m, int exit_fd);
   bool monitor_up_step(std::uint64_t generation, std::uint16_t port, const std::string& secret,
                        Clock::time_point* next_poll, Clock::time_point* next_probe);
   void handle_death_locked();
+  void engine_ended(std::uint64_t generation);
   void come_up_failure(std::uint64_t generation);
+  void block_locked_change();
+  void unblock_locked_change();
+  void lift_block(std::uint64_t generation);
   void reap_finished_monitors();
 
   const EnginePaths paths_;
@@ -113,7 +124,12 @@ class Supervisor {
   // Serialises every change of engine (start, stop, the monitor's own stop) so that at most one
   // engine process exists at any moment. Taken before mutex_, never the other way round.
   std::mutex change_mutex_;
-  bool closed_ = false;                             // under change_mutex_
+  bool closed_ = false;  // under change_mutex_
+  // The last engine started: its tunnel's kill switch and allow-LAN. Under change_mutex_.
+  bool kill_switch_ = false;
+  bool allow_lan_ = false;
+  // Changed only under change_mutex_; read without it only to skip needless work.
+  std::atomic<bool> blocked_{false};
   std::vector<std::unique_ptr<Monitor>> monitors_;  // under change_mutex_
 };
 

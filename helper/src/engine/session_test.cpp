@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <set>
+#include <vector>
 
 namespace kestrun::helper {
 namespace {
@@ -35,6 +37,7 @@ class SessionTest : public ::testing::Test {
     timings_.poll_interval = 50ms;
     timings_.probe_retry = 50ms;
     timings_.probe_interval = 400ms;
+    timings_.route_wait = 1000ms;
   }
   void TearDown() override {
     supervisor_.reset();
@@ -68,6 +71,15 @@ class SessionTest : public ::testing::Test {
         return probe_ok_.load();
       };
       services.wall_ms = [] { return std::uint64_t{1700000000000}; };
+      services.hold_block = [this](bool allow_lan) {
+        record(allow_lan ? "hold lan" : "hold");
+        return true;
+      };
+      services.release_block = [this] {
+        record("release");
+        return true;
+      };
+      services.tunnel_routed = [this] { return routed_.load(); };
       supervisor_ = std::make_unique<Supervisor>(paths_, timings_, services);
     }
     return *supervisor_;
@@ -88,6 +100,15 @@ class SessionTest : public ::testing::Test {
     return pred();
   }
 
+  void record(const std::string& event) {
+    std::lock_guard lock(events_mutex_);
+    events_.push_back(event);
+  }
+  std::vector<std::string> events() {
+    std::lock_guard lock(events_mutex_);
+    return events_;
+  }
+
   std::string dir_;
   EnginePaths paths_;
   Timings timings_;
@@ -96,6 +117,9 @@ class SessionTest : public ::testing::Test {
   std::atomic<bool> probe_ok_{true};
   std::atomic<bool> secret_ok_{true};
   std::atomic<int> probes_{0};
+  std::atomic<bool> routed_{true};
+  std::mutex events_mutex_;
+  std::vector<std::string> events_;  // the kill switch block's holds and releases
   std::unique_ptr<Supervisor> supervisor_;
 };
 
@@ -321,6 +345,59 @@ TEST_F(SessionTest, ConcurrentConnectsNeverRunTwoEngines) {
   s.stop_session();
   EXPECT_FALSE(fs::exists(dir_ + "/overlap"));
   EXPECT_FALSE(fs::exists(dir_ + "/running"));
+}
+
+using Events = std::vector<std::string>;
+
+// The block follows an engine started with the kill switch that ends without a disconnect
+// (death, replacement by a connect, come-up failure) and goes once a new engine is up with its
+// routes in, or at the disconnect.
+TEST_F(SessionTest, KillSwitchBlockFollowsTheEngine) {
+  engine_script("echo $$ > \"$(dirname \"$0\")/pid\"; exec sleep 600");
+  auto& s = supervisor();
+  auto with = [&](bool kill_switch, bool allow_lan) {
+    wire::Tunnel t = tunnel();
+    t.kill_switch = kill_switch;
+    t.allow_lan = allow_lan;
+    return t;
+  };
+  ASSERT_EQ(s.start_session(with(true, true)), std::nullopt);
+  EXPECT_EQ(events(), Events{});
+  ::kill(read_pid(dir_ + "/pid"), SIGKILL);
+  ASSERT_TRUE(eventually([&] { return events() == Events{"hold lan"}; })) << events().size();
+  EXPECT_EQ(s.snapshot().state, wire::TunnelState::kDown);
+
+  // The next engine is up but its routes are not in yet: the block stays until they are.
+  routed_ = false;
+  ::unlink((dir_ + "/pid").c_str());
+  ASSERT_EQ(s.start_session(with(true, false)), std::nullopt);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(events(), (Events{"hold lan"}));
+  routed_ = true;
+  EXPECT_TRUE(eventually([&] { return events() == Events{"hold lan", "release"}; }));
+
+  // A connect replacing it holds the block across the hand-over.
+  ASSERT_EQ(s.start_session(with(false, false)), std::nullopt);
+  EXPECT_TRUE(eventually([&] { return events().size() == 4; }));
+  EXPECT_EQ(events(), (Events{"hold lan", "release", "hold", "release"}));
+
+  // Without the kill switch nothing is held, whatever ends the engine.
+  ::kill(read_pid(dir_ + "/pid"), SIGKILL);
+  ASSERT_TRUE(eventually([&] { return s.snapshot().state == wire::TunnelState::kDown; }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(events().size(), 4u);
+}
+
+TEST_F(SessionTest, KillSwitchBlockAfterComeUpFailureGoesAtDisconnect) {
+  engine_script("exec sleep 600");
+  control_answers_ = false;
+  auto& s = supervisor();
+  EXPECT_EQ(s.start_session(tunnel()), wire::kErrorBackend);
+  ASSERT_TRUE(eventually([&] { return events() == Events{"hold"}; }));
+  s.stop_session();
+  EXPECT_EQ(events(), (Events{"hold", "release"}));
+  s.stop_session();  // nothing held: nothing to release
+  EXPECT_EQ(events(), (Events{"hold", "release"}));
 }
 
 TEST_F(SessionTest, NoStartAfterShutDown) {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "engine/block.h"
 #include "engine/tcp.h"
 #include "kestrun/framing.h"
 #include "kestrun/lossy_utf8.h"
@@ -216,6 +217,8 @@ std::optional<std::string> uninstall(const InstallEnv& env) {
   const InstallPaths& p = env.paths;
   if (::geteuid() != 0) return "run as root";
   env.run({"systemctl", "disable", "--now", std::string(kUnitName)});
+  // The service removes its block as it stops; this covers one that had crashed.
+  (void)run_nft(unblock_script());
   ::unlink(p.unit_file.c_str());
   env.run({"systemctl", "daemon-reload"});
   ::unlink(p.socket.c_str());

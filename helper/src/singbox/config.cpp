@@ -7,7 +7,7 @@ using json = nlohmann::json;
 
 json tun_inbound(const wire::Tunnel& tunnel) {
   json tun = {
-      {"address", {"172.19.0.1/30", "fdfe:dcba:9876::1/126"}},
+      {"address", {std::string(kTunAddress4) + "/30", "fdfe:dcba:9876::1/126"}},
       {"auto_route", true},
       {"dns_mode", "hijack"},
       {"interface_name", "kestrun0"},
@@ -16,9 +16,9 @@ json tun_inbound(const wire::Tunnel& tunnel) {
       {"type", "tun"},
   };
   if (tunnel.allow_lan) {
-    tun["route_exclude_address"] = {"10.0.0.0/8",     "172.16.0.0/12", "192.168.0.0/16",
-                                    "169.254.0.0/16", "100.64.0.0/10", "fc00::/7",
-                                    "fe80::/10"};
+    json ranges = json::array();
+    for (const auto range : kLanRanges) ranges.push_back(range);
+    tun["route_exclude_address"] = ranges;
   }
   return tun;
 }
@@ -145,7 +145,7 @@ json build_config(const wire::Tunnel& tunnel, std::uint16_t control_port,
            {"final", "remote"},
            {"servers",
             json::array({
-                {{"detour", "proxy"}, {"server", "1.1.1.1"}, {"tag", "remote"}, {"type", "udp"}},
+                {{"detour", "proxy"}, {"server", kTunnelDns}, {"tag", "remote"}, {"type", "udp"}},
                 {{"tag", "local"}, {"type", "local"}},
             })},
        }},

@@ -12,6 +12,14 @@
 
 namespace kestrun::helper {
 
+// What allow-LAN keeps out of the tunnel, in the configuration's order.
+inline constexpr std::string_view kLanRanges[] = {
+    "10.0.0.0/8",    "172.16.0.0/12", "192.168.0.0/16", "169.254.0.0/16",
+    "100.64.0.0/10", "fc00::/7",      "fe80::/10"};
+// The TUN interface's IPv4 address (without its prefix) and the DNS server reached through it.
+inline constexpr std::string_view kTunAddress4 = "172.19.0.1";
+inline constexpr std::string_view kTunnelDns = "1.1.1.1";
+
 // Objects are std::map, so every object's keys come out in ascending byte order.
 nlohmann::json build_config(const wire::Tunnel& tunnel, std::uint16_t control_port,
                             std::string_view control_secret);

@@ -1,0 +1,137 @@
+#include "engine/block.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "engine/tcp.h"
+#include "kestrun/framing.h"
+#include "kestrun/posix/spawn.h"
+#include "log.h"
+#include "singbox/config.h"
+
+namespace kestrun::helper {
+namespace {
+
+// allow-LAN's ranges of one family, as an nft set: "{ 10.0.0.0/8, ... }".
+std::string lan_set(bool ipv6) {
+  std::string out;
+  for (const auto range : kLanRanges) {
+    if ((range.find(':') != std::string_view::npos) != ipv6) continue;
+    out += out.empty() ? "{ " : ", ";
+    out += range;
+  }
+  return out + " }";
+}
+
+std::string table() { return "inet " + std::string(kBlockTable); }
+
+// Declaring the table first makes the delete succeed when there was none.
+std::string clear_table() { return "table " + table() + " {}\ndelete table " + table() + "\n"; }
+
+std::string chain(const char* hook, const char* iface) {
+  std::string out = std::string("  chain ") + hook + " {\n    type filter hook " + hook +
+                    " priority filter; policy drop;\n";
+  if (iface) out += std::string("    ") + iface + " \"lo\" accept\n";
+  return out;
+}
+
+}  // namespace
+
+std::string block_script(bool allow_lan) {
+  std::string out = clear_table() + "table " + table() + " {\n";
+  struct Hook {
+    const char* name;
+    const char* iface;  // loopback by interface; none for forwarding
+    const char* lan;    // the address that must be on the local network
+  };
+  for (const Hook& h : {Hook{"input", "iifname", "saddr"}, Hook{"output", "oifname", "daddr"},
+                        Hook{"forward", nullptr, "daddr"}}) {
+    out += chain(h.name, h.iface);
+    if (allow_lan) {
+      out += std::string("    ip ") + h.lan + " " + lan_set(false) + " accept\n";
+      out += std::string("    ip6 ") + h.lan + " " + lan_set(true) + " accept\n";
+    }
+    out += "  }\n";
+  }
+  return out + "}\n";
+}
+
+std::string unblock_script() { return clear_table(); }
+
+std::optional<std::string> run_nft(std::string_view script) {
+  const char* nft = nullptr;
+  for (const char* path : {"/usr/sbin/nft", "/sbin/nft"}) {
+    if (::access(path, X_OK) == 0) {
+      nft = path;
+      break;
+    }
+  }
+  if (!nft) return "nft not found";
+  // The script goes in as a file, not a pipe: nft ending early can then never raise SIGPIPE here.
+  Fd script_fd(::memfd_create("kestrun-nft", MFD_CLOEXEC));
+  if (!script_fd || framing::write_all(script_fd.get(), script) != 0 ||
+      ::lseek(script_fd.get(), 0, SEEK_SET) != 0)
+    return std::string(std::strerror(errno));
+  int err[2];
+  if (::pipe2(err, O_CLOEXEC) != 0) return std::string(std::strerror(errno));
+  Fd err_read(err[0]);
+  Fd err_write(err[1]);
+  posix::SpawnOptions options;
+  options.stdin_fd = script_fd.get();
+  options.stderr_fd = err_write.get();
+  pid_t pid = 0;
+  const int rc = posix::spawn({nft, "-f", "-"}, options, &pid);
+  err_write.reset();
+  if (rc != 0) return std::string(std::strerror(rc));
+  std::string message;
+  char buffer[1024];
+  while (true) {
+    const ssize_t n = ::read(err_read.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    message.append(buffer, static_cast<std::size_t>(n));
+  }
+  const int status = posix::wait_child(pid);
+  if (status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+  return message.empty() ? "nft failed" : message;
+}
+
+bool hold_block(bool allow_lan) {
+  const auto failure = run_nft(block_script(allow_lan));
+  if (failure) log_line("kill switch block: " + *failure);
+  return !failure;
+}
+
+bool release_block() {
+  const auto failure = run_nft(unblock_script());
+  if (failure) log_line("kill switch block removal: " + *failure);
+  return !failure;
+}
+
+bool tunnel_routed() {
+  Fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!fd) return false;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(53);
+  ::inet_pton(AF_INET, std::string(kTunnelDns).c_str(), &to.sin_addr);
+  // A UDP connect only looks the route up; nothing is sent.
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) return false;
+  sockaddr_in from{};
+  socklen_t len = sizeof from;
+  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&from), &len) != 0) return false;
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+  return std::string_view(text) == kTunAddress4;
+}
+
+}  // namespace kestrun::helper

@@ -1,0 +1,164 @@
+// The kill switch's promise, measured with the real engine: nothing leaves outside the tunnel;
+// and the block that keeps it never outlives the user's disconnect.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <nlohmann/json.hpp>
+
+#include "leaks.h"
+#include "support.h"
+
+namespace kestrun::helper::testing {
+namespace {
+
+using json = nlohmann::json;
+
+std::string listing(const std::vector<std::string>& packets) {
+  std::string out;
+  for (const auto& p : packets) out += "\n  " + p;
+  return out;
+}
+
+// The engine dies under the user; the page's retries bring a new one up 3 seconds later. With
+// the kill switch on, nothing may leave outside the tunnel in between.
+TEST(Leak, NothingLeavesWhileAKillSwitchEngineIsDead) {
+  KESTRUN_REQUIRE_SANDBOX();
+  if (!real_engine_has()) GTEST_SKIP() << "the real engine is not built here";
+  const LeakResult r = run_leak_scenario({"engine SIGKILL, page retries", true});
+  ASSERT_TRUE(r.ran) << r.failure;
+  EXPECT_GE(r.rounds, 5);
+  EXPECT_TRUE(r.packets.empty()) << summarize(r.packets) << listing(r.packets);
+}
+
+Run nft_table() { return run({"/usr/sbin/nft", "list", "table", "inet", "kestrun_helper"}); }
+bool blocked() { return nft_table().status == 0; }
+
+std::string connect_with(bool kill_switch, bool allow_lan) {
+  json request = json::parse(hysteria2_connect());
+  request["tunnel"]["kill_switch"] = kill_switch;
+  request["tunnel"]["allow_lan"] = allow_lan;
+  return request.dump();
+}
+
+// Up through the engine double, then its engine killed (when: `*killed_at`); the helper has seen
+// the death.
+void connect_and_kill_engine(Client& c, bool kill_switch, bool allow_lan,
+                             std::chrono::steady_clock::time_point* killed_at = nullptr) {
+  ASSERT_EQ(status_state(c.request(connect_with(kill_switch, allow_lan))), "up");
+  const auto engines = engine_pids();
+  ASSERT_EQ(engines.size(), 1u);
+  if (killed_at) *killed_at = std::chrono::steady_clock::now();
+  ::kill(engines[0], SIGKILL);
+  ASSERT_TRUE(eventually([&] { return status_state(c.request(R"({"cmd":"status"})")) == "down"; }));
+}
+
+// A kill switch engine's death, and the block it leaves.
+void block_by_engine_death(Client& c) {
+  connect_and_kill_engine(c, true, false);
+  ASSERT_TRUE(eventually(blocked, 5s));
+}
+
+struct BlockCase {
+  bool kill_switch;
+  bool allow_lan;
+};
+
+class BlockAfterDeath : public ::testing::TestWithParam<BlockCase> {};
+
+// An engine started with the kill switch that dies leaves the block (with the LAN ranges only
+// under allow-LAN) until the user's disconnect; without the kill switch there is none.
+TEST_P(BlockAfterDeath, HeldUntilDisconnectOnlyWithTheKillSwitch) {
+  KESTRUN_REQUIRE_SANDBOX();
+  const BlockCase bc = GetParam();
+  install_engine_double();
+  HelperService helper;
+  Client c;
+  std::chrono::steady_clock::time_point killed_at;
+  connect_and_kill_engine(c, bc.kill_switch, bc.allow_lan, &killed_at);
+  if (!bc.kill_switch) {
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(blocked()) << nft_table().out;
+    return;
+  }
+  ASSERT_TRUE(eventually(blocked, 5s)) << helper.err();
+  std::printf("block in place %lld ms after the engine's SIGKILL\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - killed_at)
+                                         .count()));
+  const std::string rules = nft_table().out;
+  EXPECT_NE(rules.find("policy drop"), std::string::npos) << rules;
+  EXPECT_NE(rules.find("oifname \"lo\" accept"), std::string::npos) << rules;
+  EXPECT_EQ(rules.find("192.168.0.0/16") != std::string::npos, bc.allow_lan) << rules;
+  EXPECT_EQ(json::parse(c.request(R"({"cmd":"status"})"))["status"]["error"], "backend");
+
+  EXPECT_EQ(status_state(c.request(R"({"cmd":"disconnect"})")), "down");
+  EXPECT_FALSE(blocked()) << nft_table().out;
+  EXPECT_EQ(helper.err().find("kill switch block"), std::string::npos) << helper.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Leak, BlockAfterDeath,
+                         ::testing::Values(BlockCase{true, false}, BlockCase{true, true},
+                                           BlockCase{false, false}),
+                         [](const auto& info) {
+                           return std::string(info.param.kill_switch ? "killswitch" : "nokill") +
+                                  (info.param.allow_lan ? "_lan" : "");
+                         });
+
+// The next connect's engine carries the tunnel: the block goes (the double opens no TUN, so
+// after the wait for its routes).
+TEST(Leak, BlockLiftedWhenTheNextConnectIsUp) {
+  KESTRUN_REQUIRE_SANDBOX();
+  install_engine_double();
+  HelperService helper;
+  Client c;
+  block_by_engine_death(c);
+  EXPECT_EQ(status_state(c.request(connect_with(false, false))), "up");
+  EXPECT_TRUE(eventually([] { return !blocked(); }, 10s));
+}
+
+// A connect that fails keeps the block: the engine is still not carrying the tunnel.
+TEST(Leak, BlockKeptWhenTheNextConnectFails) {
+  KESTRUN_REQUIRE_SANDBOX();
+  install_engine_double();
+  HelperService helper;
+  Client c;
+  block_by_engine_death(c);
+  ::unlink("/opt/kestrun-helper/sing-box");
+  EXPECT_EQ(json::parse(c.request(connect_with(true, false)))["error"], "backend");
+  EXPECT_TRUE(blocked());
+  EXPECT_EQ(status_state(c.request(R"({"cmd":"disconnect"})")), "down");
+  EXPECT_FALSE(blocked());
+}
+
+// The ways out that need no disconnect: the service's stop, its next start after a crash, and
+// uninstall.
+TEST(Leak, BlockRemovedByShutdownRestartAfterCrashAndUninstall) {
+  KESTRUN_REQUIRE_SANDBOX();
+  install_engine_double();
+  {
+    HelperService helper;
+    Client c;
+    block_by_engine_death(c);
+    EXPECT_EQ(helper.terminate(), 0);
+    EXPECT_FALSE(blocked()) << "SIGTERM left the block";
+  }
+  {
+    HelperService helper;
+    Client c;
+    block_by_engine_death(c);
+    ::kill(helper.pid(), SIGKILL);
+    helper.wait();
+    ASSERT_TRUE(blocked());
+  }
+  {
+    HelperService restarted;
+    EXPECT_FALSE(blocked()) << "a stale block survived the service's start";
+  }
+  ASSERT_EQ(run({"/usr/sbin/nft", "add", "table", "inet", "kestrun_helper"}).status, 0);
+  const auto un = run({bin_path("kestrun-helper"), "uninstall"});
+  EXPECT_EQ(un.status, 0) << un.err;
+  EXPECT_FALSE(blocked()) << "uninstall left the block";
+}
+
+}  // namespace
+}  // namespace kestrun::helper::testing
