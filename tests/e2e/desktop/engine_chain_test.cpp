@@ -1,6 +1,6 @@
-// The whole chain with the real engine, in the sandbox's world: kestrun-desktop under Xvfb, its page
-// pressed through WebDriver as a user presses it; the shell installs the real helper through pkexec,
-// the helper runs the engine, and the traffic crosses the tunnel to the world.
+// The whole chain with the real engine, in the sandbox's world: kestrun-desktop under Xvfb, its
+// page pressed through WebDriver as a user presses it; the shell installs the real helper through
+// pkexec, the helper runs the engine, and the traffic crosses the tunnel to the world.
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <signal.h>
@@ -181,10 +181,13 @@ TEST_F(EngineChain, TheArchCarriesRealTrafficAndEveryWayOffEndsIt) {
   ASSERT_TRUE(connect_by_arch(d));
   const TrayMenu tray = find_tray_menu(*desktop_);
   ASSERT_TRUE(wait_until([&] { return tray.enabled("Disconnect"); }, 10s)) << tray.layout();
+  d.run(
+      "window.__states = []; window.kestrunShell.listen('tunnel-state', s => "
+      "window.__states.push(s));");
   tray.click(tray.id_of("Disconnect"));
   EXPECT_TRUE(wait_until([&] { return arch(d) == "off"; }, 20s)) << d.text();
   std::this_thread::sleep_for(5s);  // longer than the page's retry delay
-  EXPECT_EQ(arch(d), "off") << d.text();
+  EXPECT_EQ(arch(d), "off") << d.text() << "\nstates: " << d.run("return window.__states;");
   EXPECT_FALSE(has_kestrun0());
 
   // Places, Malaysia while on: the tunnel moves there.
@@ -193,8 +196,9 @@ TEST_F(EngineChain, TheArchCarriesRealTrafficAndEveryWayOffEndsIt) {
   ASSERT_TRUE(wait_until([&] { return d.press("//*[@data-place='my-1']"); }, 10s)) << d.text();
   EXPECT_TRUE(wait_until(
       [&] {
-        return arch(d) == "on" && d.run("return document.querySelector('.k-dest-line')"
-                                        "?.getAttribute('aria-label') || '';")
+        return arch(d) == "on" && d.run(
+                                       "return document.querySelector('.k-dest-line')"
+                                       "?.getAttribute('aria-label') || '';")
                                           .get<std::string>()
                                           .find("Malaysia") != std::string::npos;
       },
@@ -217,8 +221,9 @@ TEST_F(EngineChain, TheArchCarriesRealTrafficAndEveryWayOffEndsIt) {
   killing = false;
   killer.join();
   ASSERT_TRUE(failed) << "arch " << arch(d) << "; page: " << d.text();
-  const std::string retry = "//button[starts-with(normalize-space(.), 'Try ') and "
-                            "contains(., 'Malaysia') and contains(., ' again')]";
+  const std::string retry =
+      "//button[starts-with(normalize-space(.), 'Try ') and "
+      "contains(., 'Malaysia') and contains(., ' again')]";
   EXPECT_FALSE(d.find(retry).empty()) << d.text();
   for (const char* action : {"Switch destination", "Run diagnostics"})
     EXPECT_FALSE(d.find(control(action)).empty()) << action << " missing: " << d.text();
@@ -273,8 +278,8 @@ TEST_F(EngineChain, SettingsReachTheTunnelTheLoginEntryAndTheTray) {
       [&] {
         config = engine_config();
         return !tun_inbound(config).is_null() &&
-               !tun_inbound(config).contains("route_exclude_address") &&
-               engine_pids() != before && tunnel_up(d) && arch(d) == "on";
+               !tun_inbound(config).contains("route_exclude_address") && engine_pids() != before &&
+               tunnel_up(d) && arch(d) == "on";
       },
       40s))
       << config.dump() << d.text();
@@ -358,35 +363,34 @@ TEST(FirstRun, FromTheFirstStartToAWorkingTunnel) {
   const std::string field = "//input[@aria-label='Kestrun Key']";
   ASSERT_TRUE(wait_until([&] { return !d.find(field).empty(); }, 10s)) << d.text();
   ASSERT_TRUE(d.type(field, "kstdemofull0006"));
-  EXPECT_EQ(d.run("return document.querySelector('input').value;"), key);
+  // Upper-cased as typed; the check puts it in its canonical form.
+  EXPECT_EQ(d.run("return document.querySelector('input').value;"), "KSTDEMOFULL0006");
   ASSERT_TRUE(d.press(control("Activate")));
 
   // The key's three devices: one removed, and the activation goes on.
   const std::string first_device = "(//*[@role='radiogroup']//*[@role='radio'])[1]";
-  ASSERT_TRUE(wait_until([&] { return d.text().find("3 of 3 devices are used") !=
-                                      std::string::npos; },
-                         15s))
+  ASSERT_TRUE(wait_until(
+      [&] { return d.text().find("3 of 3 devices are used") != std::string::npos; }, 15s))
       << d.text();
-  ASSERT_TRUE(d.press(first_device));
+  ASSERT_TRUE(wait_until([&] { return d.press(first_device); }, 10s)) << d.text();
   ASSERT_TRUE(d.press(control("Remove selected and continue")));
 
   // The helper's permission: dismissed once, then given.
-  ASSERT_TRUE(wait_until([&] { return d.text().find("Allow the tunnel") != std::string::npos; },
-                         15s))
+  ASSERT_TRUE(
+      wait_until([&] { return d.text().find("Allow the tunnel") != std::string::npos; }, 15s))
       << d.text();
   const fs::path refuse = "/run/kestrun-sandbox/pkexec-refuse";
   std::ofstream(refuse) << "126\n";
   ASSERT_TRUE(d.press(control("Continue")));
-  EXPECT_TRUE(wait_until(
-      [&] { return d.text().find("administrator password") != std::string::npos; }, 15s))
+  EXPECT_TRUE(
+      wait_until([&] { return d.text().find("administrator password") != std::string::npos; }, 15s))
       << d.text();
   fs::remove(refuse);
   ASSERT_TRUE(d.press(control("Continue")));
-  ASSERT_TRUE(wait_until([&] { return d.text().find("Where to first?") != std::string::npos; },
-                         30s))
+  ASSERT_TRUE(
+      wait_until([&] { return d.text().find("Where to first?") != std::string::npos; }, 30s))
       << d.text();
-  EXPECT_NE(read_text("/run/kestrun-sandbox/pkexec.log").find("kestrun-helper"),
-            std::string::npos);
+  EXPECT_NE(read_text("/run/kestrun-sandbox/pkexec.log").find("kestrun-helper"), std::string::npos);
   ASSERT_TRUE(d.press(control("Connect")));
   ASSERT_TRUE(wait_until([&] { return !arch(d).empty(); }, 15s)) << d.text();
   const auto home_ms = since();
@@ -419,8 +423,7 @@ TEST(FirstRun, FromTheFirstStartToAWorkingTunnel) {
 
   // The key is in the shell's secret store and nowhere else the page or the shell writes.
   EXPECT_EQ(d.invoke("secret_get", {{"name", "accessKey"}}), json({{"ok", key}}));
-  const std::string storage =
-      d.run("return JSON.stringify({...localStorage});").get<std::string>();
+  const std::string storage = d.run("return JSON.stringify({...localStorage});").get<std::string>();
   EXPECT_EQ(storage.find(key), std::string::npos) << storage;
   const std::string shell_log = read_text(log);
   EXPECT_EQ(shell_log.find(key), std::string::npos) << shell_log;

@@ -41,10 +41,11 @@ fs::path lay_out_app() {
 
 std::string control(const std::string& name) {
   const std::string n = "'" + name + "'";
+  // By text: a text node of the control that a reader reaches (fitted labels keep a hidden copy).
   return "//*[(self::button or self::a or @role='button' or @role='link' or @role='tab' or "
          "@role='switch' or @role='radio') and (normalize-space(@aria-label)=" +
          n + " or starts-with(@aria-label, concat(" + n + ", ',')) or (not(@aria-label) and " +
-         "normalize-space(.)=" + n + "))]";
+         ".//text()[normalize-space()=" + n + "][not(ancestor::*[@aria-hidden='true'])]))]";
 }
 
 bool wait_until(const std::function<bool()>& ok, std::chrono::milliseconds limit) {
@@ -188,7 +189,8 @@ std::string Desktop::tray_log() const {
 }
 
 void Desktop::unlock_keyring() const {
-  capture("printf '' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1");
+  // An empty password leaves no login collection; any other creates it unlocked.
+  capture("printf e2e | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1");
 }
 
 std::string Desktop::capture(const std::string& command) {
@@ -405,8 +407,8 @@ json Driver::request(const std::string& method, const std::string& path, const j
 Driver::Driver(const fs::path& shell, const std::vector<std::string>& extra_args,
                const fs::path& log) {
   port_ = free_port();
-  driver_ = Child({"WebKitWebDriver", "--port=" + std::to_string(port_)}, log.string(),
-                  log.string());
+  driver_ =
+      Child({"WebKitWebDriver", "--port=" + std::to_string(port_)}, log.string(), log.string());
   if (!wait_until(
           [&] {
             const int fd = connect_local(port_);
@@ -514,22 +516,28 @@ std::string Driver::find(const std::string& xpath) {
 }
 
 bool Driver::press(const std::string& xpath) {
-  const std::string element = find(xpath);
-  if (element.empty()) return false;
+  const json req = {{"using", "xpath"}, {"value", xpath}};
+  const json found = request("POST", "/session/" + session_ + "/elements", &req)["value"];
+  if (!found.is_array()) return false;
   const json none = json::object();
-  const auto click = [&] {
-    const json answer =
-        request("POST", "/session/" + session_ + "/element/" + element + "/click", &none);
-    return !(answer.contains("value") && answer["value"].is_object() &&
-             answer["value"].contains("error"));
-  };
-  if (click()) return true;
-  // Below the fold of a scrolling pane the driver does not scroll by itself; a user would.
-  const json scroll = {
-      {"script", "arguments[0].scrollIntoView({block: 'center'}); return true;"},
-      {"args", json::array({{{"element-6066-11e4-a52e-4f735466cecf", element}}})}};
-  request("POST", "/session/" + session_ + "/execute/sync", &scroll);
-  return click();
+  // The first that takes the press: a control's hidden twin (a measuring copy) cannot.
+  for (const auto& ref : found) {
+    if (!ref.is_object() || ref.empty()) continue;
+    const std::string element = ref.begin().value().get<std::string>();
+    const auto click = [&] {
+      const json answer =
+          request("POST", "/session/" + session_ + "/element/" + element + "/click", &none);
+      return !(answer.contains("value") && answer["value"].is_object() &&
+               answer["value"].contains("error"));
+    };
+    if (click()) return true;
+    // Below the fold of a scrolling pane the driver does not scroll by itself; a user would.
+    const json scroll = {{"script", "arguments[0].scrollIntoView({block: 'center'}); return true;"},
+                         {"args", json::array({ref})}};
+    request("POST", "/session/" + session_ + "/execute/sync", &scroll);
+    if (click()) return true;
+  }
+  return false;
 }
 
 bool Driver::type(const std::string& xpath, const std::string& text) {
