@@ -324,13 +324,17 @@ TEST_F(EngineChain, SettingsReachTheTunnelTheLoginEntryAndTheTray) {
       << tray.layout();
 }
 
-// Every file under `dir` that holds `needle`.
-std::vector<fs::path> files_holding(const fs::path& dir, const std::string& needle) {
+// Every file under `dir` that holds `text`, as bytes or in UTF-16 (how WebKit keeps localStorage).
+std::vector<fs::path> files_holding(const fs::path& dir, const std::string& text) {
+  std::string wide;
+  for (const char c : text) wide += std::string{c, '\0'};
   std::vector<fs::path> found;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it);
        it.increment(ec)) {
-    if (it->is_regular_file() && read_text(it->path()).find(needle) != std::string::npos)
+    if (!it->is_regular_file()) continue;
+    const std::string bytes = read_text(it->path());
+    if (bytes.find(text) != std::string::npos || bytes.find(wide) != std::string::npos)
       found.push_back(it->path());
   }
   return found;
@@ -382,15 +386,21 @@ TEST(FirstRun, FromTheFirstStartToAWorkingTunnel) {
   const fs::path refuse = "/run/kestrun-sandbox/pkexec-refuse";
   std::ofstream(refuse) << "126\n";
   ASSERT_TRUE(d.press(control("Continue")));
-  EXPECT_TRUE(
-      wait_until([&] { return d.text().find("administrator password") != std::string::npos; }, 15s))
+  // The refusal shows as an alert (the page's lead names the password too).
+  ASSERT_TRUE(wait_until(
+      [&] { return !d.find("//*[@role='alert'][contains(., 'administrator password')]").empty(); },
+      15s))
       << d.text();
   fs::remove(refuse);
   ASSERT_TRUE(d.press(control("Continue")));
   ASSERT_TRUE(
       wait_until([&] { return d.text().find("Where to first?") != std::string::npos; }, 30s))
       << d.text();
-  EXPECT_NE(read_text("/run/kestrun-sandbox/pkexec.log").find("kestrun-helper"), std::string::npos);
+  // Once refused (the stand-in pkexec says so on the shell's stderr), once installed.
+  EXPECT_EQ(read_text("/run/kestrun-sandbox/pkexec.log"),
+            "uid=0 /tmp/kestrun-app/kestrun-helper install\n"
+            "uid=0 /tmp/kestrun-app/kestrun-helper install\n");
+  EXPECT_NE(read_text(log).find("Not authorized"), std::string::npos) << read_text(log);
   ASSERT_TRUE(d.press(control("Connect")));
   ASSERT_TRUE(wait_until([&] { return !arch(d).empty(); }, 15s)) << d.text();
   const auto home_ms = since();
@@ -427,6 +437,16 @@ TEST(FirstRun, FromTheFirstStartToAWorkingTunnel) {
   EXPECT_EQ(storage.find(key), std::string::npos) << storage;
   const std::string shell_log = read_text(log);
   EXPECT_EQ(shell_log.find(key), std::string::npos) << shell_log;
+  // The device id is kept in the page's storage too: the search does see what the page stores.
+  const json device = d.invoke("secret_get", {{"name", "deviceId"}})["ok"];
+  ASSERT_TRUE(device.is_string());
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return !files_holding(desktop.home() / "data" / "fr.tallowmere.desktop" / "webview",
+                              device.get<std::string>())
+                    .empty();
+      },
+      10s));
   for (const char* dir : {"data/fr.tallowmere.desktop/webview", "cache"})
     EXPECT_EQ(files_holding(desktop.home() / dir, key), std::vector<fs::path>{}) << dir;
 }
