@@ -230,6 +230,8 @@ void on_tray_item(std::string_view id) {
   if (id == "open") {
     show_main();
   } else if (id == "disconnect") {
+    // The poller may miss the brief "disconnecting"; the page would take the "down" for a drop.
+    if (state().view) emit_event(state().view, "tunnel-state", wire::json_string("disconnecting"));
     // Off the main thread, so the window never waits for the helper.
     std::thread([] { (void)helper_request(wire::Request{wire::Request::Disconnect{}}); }).detach();
   } else if (id == "quit") {

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -30,6 +31,23 @@ fs::path bin_dir() {
   return dir ? fs::path(dir) : fs::path("build/bin");
 }
 
+fs::path lay_out_app() {
+  const fs::path app = "/tmp/kestrun-app";
+  fs::create_directories(app);
+  for (const char* name : {"kestrun-desktop", "kestrun-helper", "kestrun-sing-box"})
+    fs::copy_file(bin_dir() / name, app / name, fs::copy_options::overwrite_existing);
+  return app / "kestrun-desktop";
+}
+
+std::string control(const std::string& name) {
+  const std::string n = "'" + name + "'";
+  // By text: a text node of the control that a reader reaches (fitted labels keep a hidden copy).
+  return "//*[(self::button or self::a or @role='button' or @role='link' or @role='tab' or "
+         "@role='switch' or @role='radio') and (normalize-space(@aria-label)=" +
+         n + " or starts-with(@aria-label, concat(" + n + ", ',')) or (not(@aria-label) and " +
+         ".//text()[normalize-space()=" + n + "][not(ancestor::*[@aria-hidden='true'])]))]";
+}
+
 bool wait_until(const std::function<bool()>& ok, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
@@ -41,7 +59,8 @@ bool wait_until(const std::function<bool()>& ok, std::chrono::milliseconds limit
 
 // --- Child ----------------------------------------------------------------------------------
 
-Child::Child(const std::vector<std::string>& argv, const std::string& stdout_file) {
+Child::Child(const std::vector<std::string>& argv, const std::string& stdout_file,
+             const std::string& stderr_file) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -49,6 +68,10 @@ Child::Child(const std::vector<std::string>& argv, const std::string& stdout_fil
   posix_spawn_file_actions_init(&actions);
   if (!stdout_file.empty()) {
     posix_spawn_file_actions_addopen(&actions, 1, stdout_file.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
+  }
+  if (!stderr_file.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(),
                                      O_WRONLY | O_CREAT | O_APPEND, 0644);
   }
   const int e = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
@@ -165,6 +188,11 @@ std::string Desktop::tray_log() const {
   return s.str();
 }
 
+void Desktop::unlock_keyring() const {
+  // An empty password leaves no login collection; any other creates it unlocked.
+  capture("printf e2e | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1");
+}
+
 std::string Desktop::capture(const std::string& command) {
   FILE* p = ::popen(command.c_str(), "r");
   if (!p) return {};
@@ -174,6 +202,59 @@ std::string Desktop::capture(const std::string& command) {
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   ::pclose(p);
   return out;
+}
+
+// --- TrayMenu -------------------------------------------------------------------------------
+
+std::string TrayMenu::property(const std::string& name) const {
+  return Desktop::capture("gdbus call --session -d " + service + " -o " + item_path +
+                          " -m org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem " +
+                          name + " 2>&1");
+}
+
+std::string TrayMenu::layout() const {
+  return Desktop::capture("gdbus call --session -d " + service + " -o " + menu_path +
+                          " -m com.canonical.dbusmenu.GetLayout -- 0 -1 '@as []' 2>&1");
+}
+
+int TrayMenu::id_of(const std::string& label) const {
+  const std::regex item("\\((\\d+), \\{[^}]*'label': <'" + label + "'>");
+  std::smatch m;
+  const std::string l = layout();
+  return std::regex_search(l, m, item) ? std::stoi(m[1]) : -1;
+}
+
+bool TrayMenu::enabled(const std::string& label) const {
+  const std::regex item("\\(\\d+, \\{([^}]*'label': <'" + label + "'>[^}]*)\\}");
+  std::smatch m;
+  const std::string l = layout();
+  return std::regex_search(l, m, item) &&
+         m[1].str().find("'enabled': <false>") == std::string::npos;
+}
+
+void TrayMenu::click(int id) const {
+  Desktop::capture("gdbus call --session -d " + service + " -o " + menu_path +
+                   " -m com.canonical.dbusmenu.Event " + std::to_string(id) +
+                   " clicked '<0>' 0 2>&1");
+}
+
+TrayMenu find_tray_menu(const Desktop& desktop) {
+  TrayMenu t;
+  const std::regex item(R"(item (\S+) (\S+))");
+  wait_until([&] { return desktop.tray_log().find("item ") != std::string::npos; },
+             std::chrono::seconds(30));
+  std::smatch m;
+  const std::string log = desktop.tray_log();
+  if (!std::regex_search(log, m, item)) return t;
+  t.service = m[1];
+  const std::string path = m[2].str()[0] == '/' ? m[2].str() : "/StatusNotifierItem";
+  t.item_path = path;
+  const std::string menu =
+      Desktop::capture("gdbus call --session -d " + t.service + " -o " + path +
+                       " -m org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu");
+  std::smatch p;
+  if (std::regex_search(menu, p, std::regex(R"(objectpath '([^']+)')"))) t.menu_path = p[1];
+  return t;
 }
 
 // --- FakeHelper -----------------------------------------------------------------------------
@@ -323,9 +404,11 @@ json Driver::request(const std::string& method, const std::string& path, const j
   return parsed;
 }
 
-Driver::Driver(const fs::path& shell, const std::vector<std::string>& extra_args) {
+Driver::Driver(const fs::path& shell, const std::vector<std::string>& extra_args,
+               const fs::path& log) {
   port_ = free_port();
-  driver_ = Child({"WebKitWebDriver", "--port=" + std::to_string(port_)});
+  driver_ =
+      Child({"WebKitWebDriver", "--port=" + std::to_string(port_)}, log.string(), log.string());
   if (!wait_until(
           [&] {
             const int fd = connect_local(port_);
@@ -418,6 +501,53 @@ void Driver::screenshot(const fs::path& png) {
   if (!shot.is_string()) throw std::runtime_error("WebDriver: no screenshot: " + shot.dump());
   fs::create_directories(png.parent_path());
   std::ofstream(png, std::ios::binary) << base64_decode(shot.get<std::string>());
+}
+
+std::string Driver::text() {
+  const json t = run("return document.body ? document.body.innerText : '';");
+  return t.is_string() ? t.get<std::string>() : "";
+}
+
+std::string Driver::find(const std::string& xpath) {
+  const json req = {{"using", "xpath"}, {"value", xpath}};
+  const json found = request("POST", "/session/" + session_ + "/element", &req)["value"];
+  if (!found.is_object() || found.contains("error") || found.empty()) return "";
+  return found.begin().value().get<std::string>();
+}
+
+bool Driver::press(const std::string& xpath) {
+  const json req = {{"using", "xpath"}, {"value", xpath}};
+  const json found = request("POST", "/session/" + session_ + "/elements", &req)["value"];
+  if (!found.is_array()) return false;
+  const json none = json::object();
+  // The first that takes the press: a control's hidden twin (a measuring copy) cannot.
+  for (const auto& ref : found) {
+    if (!ref.is_object() || ref.empty()) continue;
+    const std::string element = ref.begin().value().get<std::string>();
+    const auto click = [&] {
+      const json answer =
+          request("POST", "/session/" + session_ + "/element/" + element + "/click", &none);
+      return !(answer.contains("value") && answer["value"].is_object() &&
+               answer["value"].contains("error"));
+    };
+    if (click()) return true;
+    // Below the fold of a scrolling pane the driver does not scroll by itself; a user would.
+    const json scroll = {{"script", "arguments[0].scrollIntoView({block: 'center'}); return true;"},
+                         {"args", json::array({ref})}};
+    request("POST", "/session/" + session_ + "/execute/sync", &scroll);
+    if (click()) return true;
+  }
+  return false;
+}
+
+bool Driver::type(const std::string& xpath, const std::string& text) {
+  const std::string element = find(xpath);
+  if (element.empty()) return false;
+  const json req = {{"text", text}};
+  const json answer =
+      request("POST", "/session/" + session_ + "/element/" + element + "/value", &req);
+  return !(answer.contains("value") && answer["value"].is_object() &&
+           answer["value"].contains("error"));
 }
 
 pid_t Driver::shell_pid() const {

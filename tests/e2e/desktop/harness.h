@@ -19,13 +19,20 @@
 namespace kestrun::e2e {
 
 std::filesystem::path bin_dir();
+// The shell, the helper and the engine side by side in one folder, as they ship; the shell's path.
+std::filesystem::path lay_out_app();
+// XPath of the page's control (button, link, tab, switch, radio) named `name`: by its accessible
+// name, or that name followed by a comma and its state, or by its text when it has no such name.
+std::string control(const std::string& name);
 bool wait_until(const std::function<bool()>& ok, std::chrono::milliseconds limit);
 
 // A child process, killed (SIGTERM, then SIGKILL) when destroyed.
 class Child {
  public:
   Child() = default;
-  Child(const std::vector<std::string>& argv, const std::string& stdout_file = "");
+  // Output goes to the given files (appended) when named; both may be the same file.
+  Child(const std::vector<std::string>& argv, const std::string& stdout_file = "",
+        const std::string& stderr_file = "");
   ~Child();
   Child(Child&& o) noexcept : pid_(o.pid_) { o.pid_ = -1; }
   Child& operator=(Child&& o) noexcept;
@@ -52,6 +59,9 @@ class Desktop {
   // Starts the stand-in tray host; its registrations go to `tray.log` in home().
   void start_tray_host();
   std::string tray_log() const;
+  // Starts the session's keyring with its login collection created and unlocked, as a desktop
+  // session does at login; without it the shell waits on an unlock prompt nobody answers.
+  void unlock_keyring() const;
   // Runs a command line (through /bin/sh) and returns its standard output.
   static std::string capture(const std::string& command);
 
@@ -82,11 +92,27 @@ class FakeHelper {
   std::map<std::string, int> counts_;
 };
 
+// The tray's menu as a tray host sees it on the session bus (the item registered with the stand-in
+// host; its menu is read and pressed over com.canonical.dbusmenu).
+struct TrayMenu {
+  std::string service, item_path, menu_path;
+  // A property of the status notifier item, as gdbus prints it, e.g. "(<'Kestrun'>,)".
+  std::string property(const std::string& name) const;
+  std::string layout() const;
+  // The id of the item whose label is `label`, or -1.
+  int id_of(const std::string& label) const;
+  bool enabled(const std::string& label) const;
+  void click(int id) const;
+};
+TrayMenu find_tray_menu(const Desktop& desktop);
+
 // A WebDriver session on the shell started with --automation.
 class Driver {
  public:
+  // `log`, when named, takes what the driver and the shell it starts write to stdout and stderr.
   explicit Driver(const std::filesystem::path& shell,
-                  const std::vector<std::string>& extra_args = {});
+                  const std::vector<std::string>& extra_args = {},
+                  const std::filesystem::path& log = {});
   ~Driver();
   // Runs `body` as an async script: the last argument is the callback; returns its value.
   nlohmann::json run_async(const std::string& body);
@@ -99,6 +125,15 @@ class Driver {
   void set_window_size(int width, int height);
   // Saves what the web view shows as a PNG.
   void screenshot(const std::filesystem::path& png);
+  // What the page shows as text, as a reader would see it.
+  std::string text();
+  // The first element the XPath finds, as WebDriver names it, or "" when there is none.
+  std::string find(const std::string& xpath);
+  // A pointer press in the middle of the element, as WebDriver's element click makes it; false
+  // when the element is absent or the press was refused (hidden, covered, disabled).
+  bool press(const std::string& xpath);
+  // Keys typed into the element (focused first), as WebDriver's element send keys makes them.
+  bool type(const std::string& xpath, const std::string& text);
 
  private:
   nlohmann::json request(const std::string& method, const std::string& path,

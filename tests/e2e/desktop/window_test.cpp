@@ -221,57 +221,6 @@ TEST_F(Window, WindowOpenHandsOnlyHttpsAndMailtoToTheOpener) {
 
 // --- single instance, tray -------------------------------------------------------------------
 
-struct TrayMenu {
-  std::string service, item_path, menu_path;
-  // A property of the status notifier item, as gdbus prints it, e.g. "(<'Kestrun'>,)".
-  std::string property(const std::string& name) const {
-    return Desktop::capture("gdbus call --session -d " + service + " -o " + item_path +
-                            " -m org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem " +
-                            name + " 2>&1");
-  }
-  std::string layout() const {
-    return Desktop::capture("gdbus call --session -d " + service + " -o " + menu_path +
-                            " -m com.canonical.dbusmenu.GetLayout -- 0 -1 '@as []' 2>&1");
-  }
-  // The id of the item whose label is `label`, or -1.
-  int id_of(const std::string& label) const {
-    const std::regex item("\\((\\d+), \\{[^}]*'label': <'" + label + "'>");
-    std::smatch m;
-    const std::string l = layout();
-    return std::regex_search(l, m, item) ? std::stoi(m[1]) : -1;
-  }
-  bool enabled(const std::string& label) const {
-    const std::regex item("\\(\\d+, \\{([^}]*'label': <'" + label + "'>[^}]*)\\}");
-    std::smatch m;
-    const std::string l = layout();
-    return std::regex_search(l, m, item) &&
-           m[1].str().find("'enabled': <false>") == std::string::npos;
-  }
-  void click(int id) const {
-    Desktop::capture("gdbus call --session -d " + service + " -o " + menu_path +
-                     " -m com.canonical.dbusmenu.Event " + std::to_string(id) +
-                     " clicked '<0>' 0 2>&1");
-  }
-};
-
-TrayMenu find_tray_menu(Desktop& desktop) {
-  TrayMenu t;
-  const std::regex item(R"(item (\S+) (\S+))");
-  wait_until([&] { return desktop.tray_log().find("item ") != std::string::npos; }, 30s);
-  std::smatch m;
-  const std::string log = desktop.tray_log();
-  if (!std::regex_search(log, m, item)) return t;
-  t.service = m[1];
-  const std::string path = m[2].str()[0] == '/' ? m[2].str() : "/StatusNotifierItem";
-  t.item_path = path;
-  const std::string menu =
-      Desktop::capture("gdbus call --session -d " + t.service + " -o " + path +
-                       " -m org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu");
-  std::smatch p;
-  if (std::regex_search(menu, p, std::regex(R"(objectpath '([^']+)')"))) t.menu_path = p[1];
-  return t;
-}
-
 // The main window's X id and its size as "430x820", or nothing.
 std::optional<std::pair<std::string, std::string>> main_window() {
   const std::string tree = Desktop::capture("xwininfo -root -tree 2>/dev/null");
