@@ -43,7 +43,7 @@ inline fs::path double_path() {
 }
 
 inline fs::path fixture_path(const std::string& name) {
-  return fs::path(__FILE__).parent_path() / "testdata" / (name + ".json");
+  return fs::path(KESTRUN_SOURCE_ROOT) / "tools/engine-double/testdata" / (name + ".json");
 }
 
 inline Json fixture(const std::string& name) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -124,6 +125,10 @@ Result<Unit> copy_keeping_mode(const fs::path& from, const fs::path& to) {
 
 Result<bool> prepare_helper(const InstallOptions& options) {
   using R = Result<bool>;
+  // Two installs at once would share the helper's staging files and ask for the password twice;
+  // a second caller waits and then finds the first one's helper ready.
+  static std::mutex one_install;
+  const std::lock_guard lock(one_install);
   if (helper_ready(options)) return true;
   auto helper = locate_shipped("kestrun-helper", options);
   if (!helper) return R::error(helper.error_text());

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "harness.h"
 #include "helper_client/client.h"
@@ -66,6 +67,19 @@ TEST_F(RealHelper, InstallsOnceThenFindsItReady) {
   EXPECT_TRUE(*second);
   const std::string log = pkexec_log();
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << "a ready helper ran pkexec again";
+}
+
+TEST_F(RealHelper, TwoPreparesAtOnceInstallOnce) {
+  Result<bool> first = Result<bool>::error("not run");
+  std::thread other([&] { first = prepare_helper(options_); });
+  const auto second = prepare_helper(options_);
+  other.join();
+  ASSERT_TRUE(first.ok()) << first.error_text();
+  ASSERT_TRUE(second.ok()) << second.error_text();
+  EXPECT_TRUE(*first);
+  EXPECT_TRUE(*second);
+  const std::string log = pkexec_log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 
 TEST_F(RealHelper, LoosenedInstalledFilesMakeItInstallAgain) {
