@@ -30,3 +30,9 @@ echo "== the page's budgets (kestrun-desktop under Xvfb, in the sandbox; figures
 env -u DISPLAY KESTRUN_BUILD_DIR="$PWD/$BUILD" KESTRUN_RUN_OUT="$PWD/out/bench" \
   KESTRUN_RUN_WALK="$PWD/desktop/tools/budgets.mjs" tools/scripts/run.sh ||
   echo "budgets: the walk failed; see out/bench/budgets.log"
+
+if [[ -x "$BUILD/bin/kestrun-sing-box" ]]; then
+  echo "== the first run in the real window, by presses (median of 5)"
+  KESTRUN_BUILD_DIR="$PWD/$BUILD" tests/e2e/desktop/first_run_bench.sh 5 ||
+    echo "first-run bench: failed"
+fi
