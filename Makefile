@@ -5,7 +5,7 @@ export KESTRUN_PROFILE
 BUILD := build
 CMAKE_FLAGS := -G Ninja -DKESTRUN_PROFILE=$(KESTRUN_PROFILE)
 
-.PHONY: deps build ui gallery native test tidy bench soak leaks fuzz run clean package package-check package-install-test
+.PHONY: deps build ui gallery native test tidy bench soak leaks fuzz run screenshots clean package package-check package-install-test
 
 deps:
 	@tools/scripts/deps.sh
@@ -48,6 +48,11 @@ fuzz: deps
 
 run: build
 	@tools/scripts/run.sh
+
+# Every screen and state in the real window × three layouts × four languages, the gallery's
+# sections, out/screens/index.html, and the README's pictures in docs/screenshots/.
+screenshots: build gallery
+	@tools/scripts/screens.sh
 
 # The Debian package: only the shipped programs are built; the engine must exist (make deps).
 package: deps

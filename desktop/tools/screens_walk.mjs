@@ -156,6 +156,8 @@ async function onboarding() {
       await shown("the refused page", "document.querySelector('.k-refused-row')", 45000);
       await matrix("onboarding", screen, title);
     });
+    // A failure rule the page did not use up must not reach the next step.
+    await admin("reset");
   };
   await refused("refused-unknown", "Key refused: unknown key (with the tip)", null);
   await step("refused-nomail", async () => {
@@ -234,12 +236,6 @@ async function connectedHome() {
   await tab(1);
   await shown("doors", "document.querySelector('[data-place]')");
   await matrix("places", "chosen", "Places, Malaysia chosen (Auto off), connected");
-  await row("bolt");
-  await shown("Home", `document.querySelector('.k-main .k-arch-area')`);
-  await tab(1);
-  await shown("doors", "document.querySelector('[data-place]')");
-  await sleep(1500);
-  await matrix("places", "auto", "Places, Auto (fastest), connected");
   await tab(2);
   await row("refresh");
   await shown("diagnostics", "document.querySelector('.k-diag-badge')");
@@ -250,6 +246,16 @@ async function connectedHome() {
   await press("the arch", "__k.one('.k-main .k-arch-area [role=button], .k-main .k-arch-area button')");
   await shown("off", `${archState} === 'off'`, 30000);
   await matrix("home", "off", "Home, not connected");
+  // Auto while off: the choice leaves for Home without moving a tunnel.
+  await tab(1);
+  await shown("doors", "document.querySelector('[data-place]')");
+  await row("bolt");
+  await shown("Home", "!document.querySelector('[data-place]') && document.querySelector('.k-main .k-arch-area')");
+  await tab(1);
+  await shown("doors", "document.querySelector('[data-place]')");
+  await sleep(1500);
+  await matrix("places", "auto", "Places, Auto (fastest)");
+  await tab(0);
 }
 
 async function help() {
@@ -312,7 +318,7 @@ async function account() {
   await tab(3);
   await shown("the account", "document.querySelector('.k-ticket')");
   await sleep(800);
-  await matrix("account", "account", "Account (valid key, two devices)");
+  await matrix("account", "account", "Account (the full key, after freeing one of its devices)");
   await row("key");
   await shown("the key box", "document.querySelector('.k-keybox')");
   await matrix("account", "key", "My key, masked");
@@ -326,7 +332,7 @@ async function account() {
   await row("phone");
   await shown("devices", "document.querySelector('.k-devices-head')");
   await sleep(800);
-  await matrix("account", "devices", "Devices (this computer and one more, a free slot)");
+  await matrix("account", "devices", "Devices (the full key: this computer and two more)");
   await step("devices-remove-failed", async () => {
     await fail({ path: "/device", method: "DELETE", status: 500, body: { error: "server" }, times: 1 });
     await press("Remove", "__k.one('.k-remove')");
@@ -365,11 +371,12 @@ async function account() {
       await shown(screen, until, 10000);
       await matrix("settings", screen, title);
     });
+    await admin("reset");
   };
   await check("updates-checking", "Updates, checking", { delayMs: 6000 }, "document.querySelector('.k-button[aria-busy=true], .k-button:disabled')");
   await shown("the check's end", "!document.querySelector('.k-button:disabled')", 15000);
-  await check("updates-current", "Updates, up to date after a check", {}, "document.querySelector('h2, [role=heading]')");
-  await check("updates-unreachable", "Updates, the server unreachable", { hangup: true }, "document.querySelector('.k-update-caption')");
+  await check("updates-current", "Updates, up to date after a check", { delayMs: 1 }, "document.querySelector('h2, [role=heading]')");
+  await check("updates-unreachable", "Updates, the server unreachable", { hangup: true, times: 6 }, "document.querySelector('.k-update-caption')");
   await check("updates-ready", "Updates, a newer version offered", {
     status: 200,
     body: { releases: [{ versionCode: 2, version: "0.2.0", url: `${apiBase.replace("//api.", "//dl.")}/downloads/kestrun-0.2.0.deb` }] },
@@ -379,6 +386,15 @@ async function account() {
 
 async function otherKeys() {
   // Keys in other states, as a later start with that key stored finds them.
+  await step("devices-free-slot", async () => {
+    await admin("reset");
+    await storedKey(KEYS.valid);
+    await tab(3);
+    await row("phone");
+    await shown("devices", "document.querySelector('.k-devices-head')");
+    await sleep(1200);
+    await matrix("account", "devices-free-slot", "Devices of the demo key with room left (a free slot)");
+  });
   await step("home-ends-soon", async () => {
     await admin("reset");
     await storedKey(KEYS.soon);

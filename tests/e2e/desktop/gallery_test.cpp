@@ -44,9 +44,22 @@ bool settled(Driver& d, const std::string& selector) {
       15s);
 }
 
-// Disabled: with the shell serving the gallery folder, WebKitWebDriver's first screenshot request
-// never answers (the same request answers on the built-in page below). Not yet understood.
-TEST_F(RealWindow, DISABLED_GalleryDrawsEverySectionWithTheThemesFacesAndSizes) {
+// WebKit answers a screenshot request after the next frame drawn once the request has arrived;
+// a page at rest draws none, and a single change made just before is drawn before the request
+// gets there. So the page draws an invisible change on every frame until the shot is back.
+void shoot(Driver& d, const fs::path& png) {
+  d.run(R"(window.__kPaint = true;
+    const s = document.documentElement.style;
+    (function tick(n) {
+      s.outline = window.__kPaint && n % 2 ? '1px solid rgba(0, 0, 0, 0.004)' : '';
+      if (window.__kPaint) requestAnimationFrame(() => tick(n + 1));
+    })(0);
+    return true;)");
+  d.screenshot(png);
+  d.run("window.__kPaint = false; return true;");
+}
+
+TEST_F(RealWindow, GalleryDrawsEverySectionWithTheThemesFacesAndSizes) {
   const fs::path gallery = source_dir() / "ui" / "dist-gallery";
   ASSERT_TRUE(fs::exists(gallery / "gallery.html"))
       << gallery << ": build the gallery first (make gallery)";
@@ -69,13 +82,11 @@ TEST_F(RealWindow, DISABLED_GalleryDrawsEverySectionWithTheThemesFacesAndSizes) 
                                    {"mascot", {"en"}}};
   for (const auto& shot : shots) {
     for (const auto& lang : shot.langs) {
-      // With motion on: WebKit's snapshot waits for a frame, and a page entirely at rest draws
-      // none.
       d.navigate("kestrun://app/gallery.html?lang=" + lang + "&section=" + shot.section);
       ASSERT_TRUE(settled(d, "[data-section='" + shot.section + "']")) << shot.section;
       const json height = d.run("return document.querySelector('[data-section]').offsetHeight;");
       EXPECT_GT(height.get<int>(), 40) << shot.section;
-      d.screenshot(screens() / (shot.section + "-wide-" + lang + ".png"));
+      shoot(d, screens() / (shot.section + "-wide-" + lang + ".png"));
       std::cerr << "gallery: " << shot.section << " " << lang << "\n";
     }
   }
@@ -146,7 +157,7 @@ TEST_F(RealWindow, TheAppStartsOnTheSplashInTheDeepColour) {
                      ".getAttribute('data-mood');") == "awake";
         },
         3s));
-    d.screenshot(screens() / ("splash-" + l.name + "-en.png"));
+    shoot(d, screens() / ("splash-" + l.name + "-en.png"));
   }
 }
 
