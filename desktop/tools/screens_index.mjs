@@ -51,4 +51,5 @@ ${missed.length ? `<h2>Not reached in this run</h2><ul>${missed.map((m) => `<li>
 </body></html>
 `;
 writeFileSync(join(dir, "index.html"), html);
-console.log(`screens: index of ${rows.length} rows written to ${join(dir, "index.html")}`);
+const taken = (html.match(/<img /g) ?? []).length;
+console.log(`screens: ${taken} shots of ${rows.length} screens and states; index: ${join(dir, "index.html")}`);

@@ -208,7 +208,7 @@ async function onboarding() {
     await matrix("onboarding", "permission-denied", "Helper installation refused at the password prompt");
   });
   await control("pkexec-allow");
-  await primary();
+  if (await w.sync("return !!document.querySelector('.k-permission-arch');")) await primary();
   await shown("first destination", "document.querySelector('[data-place]') && !document.querySelector('.k-main')", 60000);
   await shown("measurements", "!document.querySelector('[data-place] .k-door-ms') || ![...document.querySelectorAll('.k-door-ms')].some(e => /…|\\.\\.\\./.test(e.textContent))", 10000).catch(() => {});
   await matrix("onboarding", "first-destination", "First destination, Auto");
@@ -488,6 +488,7 @@ try {
     lang = l;
     log(`${lang}: start`);
     await admin("reset");
+    await control("helper-uninstall");
     await w.resize(phone.width, phone.height);
     await step("onboarding", onboarding);
     await step("connected", connectedHome);

@@ -58,6 +58,8 @@ if [[ "${1:-}" == __inside ]]; then
               "$SANDBOX" world -- iptables "$flag" INPUT -p tcp -d "$ip" --dport 443 -j REJECT --reject-with tcp-reset || true
             done ;;
           pkexec-refuse) : >"$KESTRUN_SANDBOX_DIR/pkexec-refuse" ;;
+          # A machine that never had the helper, so each language's walk meets its installation.
+          helper-uninstall) "$app/kestrun-helper" uninstall >/dev/null 2>&1 || true ;;
           pkexec-allow) rm -f "$KESTRUN_SANDBOX_DIR/pkexec-refuse" ;;
         esac
         echo "$cmd" >>"$shots/.control.log"
@@ -102,5 +104,5 @@ for pair in onboarding/welcome1:onboarding home/on:home-on places/auto:places; d
   src="$OUT/${pair%%:*}-phone-en.png"
   [[ -f "$src" ]] && convert "$src" -resize 50% -colors 128 "PNG8:$ROOT/docs/screenshots/${pair##*:}.png"
 done
-echo "screens: $(cat "$OUT/.count" 2>/dev/null || echo 0) screenshots in $OUT in $(($(date +%s) - started)) s; index: $OUT/index.html"
+echo "screens: done in $(($(date +%s) - started)) s; index: $OUT/index.html"
 exit $status
