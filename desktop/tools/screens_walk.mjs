@@ -346,6 +346,13 @@ async function account() {
   await matrix("settings", "settings", "Settings");
   await w.sync("const a = __k.one('.k-scroll-area'); if (a) a.scrollTop = a.scrollHeight; return true;");
   await matrix("settings", "settings-end", "Settings, scrolled to the end");
+  await step("remove-key", async () => {
+    await row("close");
+    await shown("the confirmation", "document.querySelector('[role=alertdialog]')", 5000);
+    await matrix("settings", "remove-key", "Remove the key: the confirmation");
+    await press("Cancel", "document.querySelector('[data-dialog-cancel] button')");
+    await shown("no dialog", "!document.querySelector('[role=alertdialog]')", 5000);
+  });
   await row("grid");
   await shown("apps", "!document.querySelector('[role=switch]')");
   await matrix("settings", "apps", "Apps outside the tunnel");
