@@ -87,6 +87,8 @@ if [[ "${1:-}" == __inside ]]; then
     "$control" "$ROOT/ui/dist-gallery"
   status=$?
   kill "$control_pid" "$xvfb_pid" 2>/dev/null
+  # The dev service's admin token stays in the sandbox.
+  rm -f "$shots/.admin-token"
   cp -r "$shots"/. "$OUT"/
   exit $status
 fi
