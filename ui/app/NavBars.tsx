@@ -1,6 +1,6 @@
 // The two ways between tabs: the bottom bar (phone, tablet portrait) and the side navigation.
 import { useLayoutEffect, useRef } from "react";
-import { deviceTotal, t, useAppState, useLang, type TextKey } from "../logic";
+import { deviceTotal, t, tCount, useAppState, useLang, type TextKey } from "../logic";
 import { archRadius, DeviceSlots, Wordmark } from "../drawings";
 import { C, DUR, EASE, Icon, KeyStatusChip, Txt, typeStyle, useReducedMotion } from "../theme";
 import type { IconName } from "../theme";
@@ -94,7 +94,7 @@ function SideKeyCard() {
       <div className="k-side-devs">
         <DeviceSlots used={Math.min(total, 3)} size={14} />
         <Txt v="caption" color={C.onDark2}>
-          {t("tab.devs", { n: total })}
+          {tCount("tab.devs", total, { n: total })}
         </Txt>
       </div>
     </div>

@@ -101,6 +101,7 @@ export {
   publicIpText,
   setLanguage,
   t,
+  tCount,
   useLang,
   useNotice,
   type LangScript,

@@ -30,12 +30,15 @@ export const TEXT_STACK = [
   "sans-serif",
 ] as const;
 
-/** The @font-face rules; `swap` keeps text readable in the fall-back faces until a file arrives. */
+/**
+ * The @font-face rules; `swap` keeps text readable in the fall-back faces until a file arrives.
+ * Each face claims every weight, so a heading's default bold never gets a synthetic bold on top.
+ */
 export function fontFaceCss(): string {
   return Object.entries(FONT_FILES)
     .map(
       ([family, url]) =>
-        `@font-face{font-family:"${family}";src:url("${url}") format("woff2");font-display:swap;}`,
+        `@font-face{font-family:"${family}";src:url("${url}") format("woff2");font-weight:100 900;font-display:swap;}`,
     )
     .join("\n");
 }

@@ -58,6 +58,25 @@ describe("key ticket", () => {
     expect(ticket.style.height).toBe(`${Math.round(1.3 * 124)}px`);
   });
 
+  it.each([
+    ["ru", 2, "дня"],
+    ["ru", 12, "дней"],
+    ["fr", 0, "jour"],
+  ] as const)(
+    "in %s, %i days: the ticket's unit takes the count's plural form",
+    (lang, days, unit) => {
+      setLang(lang);
+      keyed(
+        days === 0
+          ? { expiresAt: NOW - DAY, keyExpired: true }
+          : { expiresAt: NOW + (days - 0.5) * DAY },
+      );
+      render(<KeyAccountScreen />);
+      expect(screen.getByTestId("ticket-number")).toHaveTextContent(String(days));
+      expect(screen.getByText(unit)).toBeInTheDocument();
+    },
+  );
+
   it("shows the masked key, the status chip and 3 slots for more than 3 devices", () => {
     keyed({ expiresAt: NOW - DAY, keyExpired: true, deviceCount: 5 });
     const { container } = render(<KeyAccountScreen />);

@@ -16,6 +16,7 @@ import {
   removeDevice,
   selfDevice,
   t,
+  tCount,
   toggleKeyRevealed,
   useAppState,
   useLang,
@@ -48,7 +49,7 @@ export function ticketDays(days: number, expired: boolean): { number: string; un
   const d = expired ? 0 : days;
   return {
     number: d === -1 ? INFINITY : String(d),
-    unit: t(d === 1 ? "key.dayOne" : "key.days"),
+    unit: d === -1 ? t("key.days") : tCount(d === 1 ? "key.dayOne" : "key.days", d),
   };
 }
 

@@ -109,6 +109,18 @@ describe("home variants", () => {
     else expect(screen.queryByText(/Your key ends/)).toBeNull();
   });
 
+  it.each([
+    ["ru", 1.5, "Ключ истекает через 2 дня"],
+    ["ru", 2.5, "Ключ истекает через 3 дня"],
+  ] as const)(
+    "in %s, %s days left: the banner takes the count's plural form",
+    (lang, days, text) => {
+      setLang(lang);
+      show({ expiresAt: Date.now() + days * DAY });
+      expect(screen.getByText(text)).toBeInTheDocument();
+    },
+  );
+
   it.each<[string | null, string]>([
     [null, "We moved you to France. You do not need to do anything."],
     ["Back at noon.", "Back at noon."],

@@ -3,7 +3,7 @@ import { useRef, type ReactNode } from "react";
 import {
   clock,
   cityName,
-  daysLeftOf,
+  keyEndsSoonTitle,
   destFull,
   destName,
   firstMaintained,
@@ -296,9 +296,8 @@ export function MaintenanceBanner() {
 
 export function KeyEndsSoonBanner() {
   useLang();
-  const days = Math.max(0, useAppState(daysLeftOf));
-  const title =
-    days === 0 ? t("key.soToday") : days === 1 ? t("key.soTomorrow") : t("key.soT", { days });
+  const expiresAt = useAppState((s) => s.expiresAt);
+  const title = keyEndsSoonTitle({ expiresAt });
   return (
     <Notice
       icon="key"
