@@ -36,17 +36,19 @@ export function waveFrames(i: number): Keyframe[] {
 }
 
 const BREATH_GROWTH = 0.09;
+/** The top moves this far between frames: a faint outline fading as it grows needs few. */
+const BREATH_QUANTUM_PX = 2;
 
 /**
  * One breath (0 to 1 over DUR.breathe) for an arch `height` high, in steps that move the outline's
- * top by a pixel, at most 25 a second.
+ * top by two pixels, at most 12 a second.
  */
 export function breathSteps(height: number): Step[] {
   return loopSteps(
     0,
     [{ to: 1, duration: DUR.breathe, easing: EASE_OUT_CUBIC }],
-    1 / (BREATH_GROWTH * height),
-    40,
+    BREATH_QUANTUM_PX / (BREATH_GROWTH * height),
+    80,
   );
 }
 const setBreath = (el: SVGPathElement, b: number): void => {

@@ -32,8 +32,8 @@ const zPath = (x: number, baseline: number, size: number): string => {
   return `M${x} ${baseline - w} h${w} l${-w} ${w} h${w}`;
 };
 
-/** The smallest move of the eyes worth a repaint, in pixels. */
-const QUANTUM_PX = 0.5;
+/** The smallest move of the eyes worth a repaint: a whole pixel. */
+const QUANTUM_PX = 1;
 export const BLINK_CYCLE = 150 + 300 + 4550;
 export const LOOK_CYCLE = 4000;
 
