@@ -1,12 +1,6 @@
 // The mascot: the small arch with a face, in five moods.
 import { useMemo, useRef } from "react";
-import {
-  EASE_IN_OUT,
-  loopSteps,
-  useReducedMotion,
-  useStepLoop,
-  type Step,
-} from "../theme/motion";
+import { EASE_IN_OUT, loopSteps, useReducedMotion, useStepLoop, type Step } from "../theme/motion";
 import { C } from "../theme/tokens";
 import { mascotDashed, SMALL_ARCH, type Mood } from "./geometry";
 

@@ -72,17 +72,17 @@ describe("KestrunArch", () => {
     expect(mascot.querySelector("path")).toHaveAttribute("stroke", C.deep);
   });
 
-  it("breathes in steps of a pixel at the top, at most 25 a second, fading as it grows", () => {
+  it("breathes in steps of two pixels at the top, at most 12 a second, fading as it grows", () => {
     const steps = breathSteps(258);
-    // 0.09 x 258 = 23.2 px of growth: 24 levels, some folded where the curve is steep.
+    // 0.09 x 258 = 23.2 px of growth: 12 levels, some dropped where the curve is steep.
     expect(steps[0]).toEqual({ at: 0, value: 0 });
     expect(steps[steps.length - 1]?.value).toBe(1);
-    expect(steps.length).toBeGreaterThan(12);
-    expect(steps.length).toBeLessThanOrEqual(25);
+    expect(steps.length).toBeGreaterThan(6);
+    expect(steps.length).toBeLessThanOrEqual(13);
     for (const [i, s] of steps.entries()) {
       if (i === 0) continue;
       const prev = the(steps[i - 1]);
-      expect(s.at - prev.at).toBeGreaterThanOrEqual(i === 1 ? 0 : 40);
+      expect(s.at - prev.at).toBeGreaterThanOrEqual(i === 1 ? 0 : 80);
       expect(s.value).toBeGreaterThan(prev.value);
     }
     expect(the(steps[steps.length - 1]).at).toBeLessThan(2400);
@@ -97,7 +97,7 @@ describe("KestrunArch", () => {
       act(() => void vi.advanceTimersByTime(600));
       // A quarter of the way through, the cubic ease-out has run 1 - 0.75^3 = 0.58 of the breath.
       const b = 1 - Number(breath.style.opacity) / 0.55;
-      expect(Math.abs(b - 0.578)).toBeLessThan(1 / 23);
+      expect(Math.abs(b - 0.578)).toBeLessThan(2 / 23);
       expect(breath.style.transform).toBe(`scale(${1 + 0.09 * b})`);
       rerender(<KestrunArch state="off" />);
       expect(part(container, "breath")).toBeNull();
@@ -159,26 +159,28 @@ describe("KestrunArch", () => {
 
 describe("Mascot", () => {
   it.each([
-    // width, distinct pupil places (half a pixel apart over 2 box units)
-    [22, 4],
-    [64, 9],
-  ])("at %i px steps its pupils through %i places and blinks at most 60 times a second", (w, places) => {
-    const look = lookSteps(w);
-    const values = new Set(look.map((s) => s.value));
-    expect(values.size).toBe(places);
-    expect(look[0]).toEqual({ at: 0, value: -1 });
-    expect(look.find((s) => s.value === 1)?.at).toBeLessThan(2000);
-    // Ease-in-out: the pupils linger at the ends; the middle steps come closest together.
-    const gaps = look.slice(1, places).map((s, i) => s.at - the(look[i]).at);
-    expect(Math.min(...gaps)).toBeCloseTo(the(gaps[Math.floor(gaps.length / 2)]), 6);
-    const blink = blinkSteps(w);
-    expect(Math.min(...blink.map((s) => s.value))).toBeCloseTo(0.08);
-    for (const [i, s] of blink.slice(2).entries())
-      expect(s.at - the(blink[i + 1]).at).toBeGreaterThanOrEqual(1000 / 60 - 1e-9);
-    expect(blink[blink.length - 1]).toMatchObject({ value: 1 });
-    expect(the(blink[blink.length - 1]).at).toBeLessThan(450);
-  });
-
+    // width, distinct pupil places (a pixel apart over 2 box units)
+    [22, 3],
+    [64, 5],
+  ])(
+    "at %i px steps its pupils through %i places and blinks at most 60 times a second",
+    (w, places) => {
+      const look = lookSteps(w);
+      const values = new Set(look.map((s) => s.value));
+      expect(values.size).toBe(places);
+      expect(look[0]).toEqual({ at: 0, value: -1 });
+      expect(look.find((s) => s.value === 1)?.at).toBeLessThan(2000);
+      // Ease-in-out: the pupils linger at the ends; the middle steps come closest together.
+      const gaps = look.slice(1, places).map((s, i) => s.at - the(look[i]).at);
+      expect(Math.min(...gaps)).toBeCloseTo(the(gaps[Math.floor(gaps.length / 2)]), 6);
+      const blink = blinkSteps(w);
+      expect(Math.min(...blink.map((s) => s.value))).toBeCloseTo(0.08);
+      for (const [i, s] of blink.slice(2).entries())
+        expect(s.at - the(blink[i + 1]).at).toBeGreaterThanOrEqual(1000 / 60 - 1e-9);
+      expect(blink[blink.length - 1]).toMatchObject({ value: 1 });
+      expect(the(blink[blink.length - 1]).at).toBeLessThan(450);
+    },
+  );
 
   it.each([
     ["searching", 40, "3 3"],
