@@ -1,7 +1,14 @@
 // The connect arch: nested rings, a lit door, its frame and the mascot standing in it.
-import { useEffect, useId, useRef, useState } from "react";
+import { useEffect, useId, useMemo, useRef, useState } from "react";
 import { Press } from "../theme/controls";
-import { useReducedMotion, useTween } from "../theme/motion";
+import {
+  EASE_OUT_CUBIC,
+  loopSteps,
+  useReducedMotion,
+  useStepLoop,
+  useTween,
+  type Step,
+} from "../theme/motion";
 import { C, DUR, EASE } from "../theme/tokens";
 import {
   ARCH_MOOD,
@@ -27,6 +34,27 @@ export function waveFrames(i: number): Keyframe[] {
   }
   return frames;
 }
+
+const BREATH_GROWTH = 0.09;
+/** The top moves this far between frames: a faint outline fading as it grows needs few. */
+const BREATH_QUANTUM_PX = 2;
+
+/**
+ * One breath (0 to 1 over DUR.breathe) for an arch `height` high, in steps that move the outline's
+ * top by two pixels, at most 12 a second.
+ */
+export function breathSteps(height: number): Step[] {
+  return loopSteps(
+    0,
+    [{ to: 1, duration: DUR.breathe, easing: EASE_OUT_CUBIC }],
+    BREATH_QUANTUM_PX / (BREATH_GROWTH * height),
+    80,
+  );
+}
+const setBreath = (el: SVGPathElement, b: number): void => {
+  el.style.transform = `scale(${1 + BREATH_GROWTH * b})`;
+  el.style.opacity = String(0.55 * (1 - b));
+};
 
 export interface KestrunArchProps {
   width?: number;
@@ -111,6 +139,10 @@ export function KestrunArch({
     );
     return () => running.forEach((a) => a?.cancel());
   }, [busy, reduced]);
+
+  const breath = useRef<SVGPathElement>(null);
+  const breathAt = useMemo(() => breathSteps(H), [H]);
+  useStepLoop(breath, on && !reduced, breathAt, DUR.breathe, setBreath, 0);
 
   const [shown, leaving] = useMascotFade(mood ?? ARCH_MOOD[state], on, reduced);
   const mw = archMascotWidth(g);
@@ -204,6 +236,7 @@ export function KestrunArch({
       >
         {on && !reduced && (
           <path
+            ref={breath}
             data-part="breath"
             className="k-breath"
             d={framePath}

@@ -1,5 +1,6 @@
 // The mascot: the small arch with a face, in five moods.
-import { useReducedMotion } from "../theme/motion";
+import { useMemo, useRef } from "react";
+import { EASE_IN_OUT, loopSteps, useReducedMotion, useStepLoop, type Step } from "../theme/motion";
 import { C } from "../theme/tokens";
 import { mascotDashed, SMALL_ARCH, type Mood } from "./geometry";
 
@@ -25,7 +26,61 @@ const zPath = (x: number, baseline: number, size: number): string => {
   return `M${x} ${baseline - w} h${w} l${-w} ${w} h${w}`;
 };
 
-function Eyes({ mood, face, moving }: { mood: Mood; face: string; moving: boolean }) {
+/** The smallest move of the eyes worth a repaint: a whole pixel. */
+const QUANTUM_PX = 1;
+export const BLINK_CYCLE = 150 + 300 + 4550;
+export const LOOK_CYCLE = 4000;
+
+/** The blink's vertical scale of the eyes over one cycle, in steps that change pixels. */
+export function blinkSteps(width: number): Step[] {
+  const eyePx = (8 * width) / 32;
+  return loopSteps(
+    1,
+    [
+      { to: 0.08, duration: 150 },
+      { to: 1, duration: 300 },
+      { to: 1, duration: 4550 },
+    ],
+    QUANTUM_PX / eyePx,
+    1000 / 60,
+  );
+}
+
+/** The pupils' horizontal offset in box units over one look-around, in steps that change pixels. */
+export function lookSteps(width: number): Step[] {
+  return loopSteps(
+    -1,
+    [
+      { to: 1, duration: 2000, easing: EASE_IN_OUT },
+      { to: -1, duration: 2000, easing: EASE_IN_OUT },
+    ],
+    QUANTUM_PX / (width / 32),
+  );
+}
+
+const setBlink = (el: SVGGElement, s: number): void =>
+  el.setAttribute("transform", s === 1 ? "" : `translate(0 21.5) scale(1 ${s}) translate(0 -21.5)`);
+const setLook = (el: SVGGElement, x: number): void =>
+  el.setAttribute("transform", x === 0 ? "" : `translate(${x} 0)`);
+
+function Eyes({
+  mood,
+  face,
+  moving,
+  width,
+}: {
+  mood: Mood;
+  face: string;
+  moving: boolean;
+  width: number;
+}) {
+  const blink = useRef<SVGGElement>(null);
+  const look = useRef<SVGGElement>(null);
+  const blinkAt = useMemo(() => blinkSteps(width), [width]);
+  const lookAt = useMemo(() => lookSteps(width), [width]);
+  const open = mood === "awake" || mood === "searching";
+  useStepLoop(blink, moving && open, blinkAt, BLINK_CYCLE, setBlink, 1);
+  useStepLoop(look, moving && open, lookAt, LOOK_CYCLE, setLook, 0);
   if (mood === "asleep")
     return (
       <>
@@ -81,11 +136,11 @@ function Eyes({ mood, face, moving }: { mood: Mood; face: string; moving: boolea
     );
   const [dx, dy] = mood === "awake" ? [0.8, 0.9] : [-1.2, -0.3];
   return (
-    <g className={moving ? "k-blink" : undefined}>
+    <g ref={blink} data-part="eyes" data-moving={moving || undefined}>
       {[12.2, 19.8].map((cx) => (
         <ellipse key={cx} cx={cx} cy={21.5} rx={3.3} ry={4} fill={C.paper} />
       ))}
-      <g className={moving ? "k-look" : undefined} data-part="pupils">
+      <g ref={look} data-part="pupils">
         {[12.2, 19.8].map((cx) => (
           <circle key={cx} cx={cx + dx} cy={21.5 + dy} r={1.9} fill={C.harbour} />
         ))}
@@ -131,7 +186,7 @@ export function Mascot({
         strokeOpacity={mood === "asleep" ? 0.55 : 1}
         strokeDasharray={mascotDashed(mood, width) ? "3 3" : undefined}
       />
-      <Eyes mood={mood} face={face} moving={moving} />
+      <Eyes mood={mood} face={face} moving={moving} width={width} />
     </svg>
   );
 }

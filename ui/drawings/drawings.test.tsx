@@ -13,6 +13,8 @@ import {
   type ArchState,
 } from ".";
 import { waveOpacity } from "./geometry";
+import { breathSteps } from "./KestrunArch";
+import { blinkSteps, lookSteps } from "./Mascot";
 
 beforeEach(() => {
   installTestEnv();
@@ -70,6 +72,42 @@ describe("KestrunArch", () => {
     expect(mascot.querySelector("path")).toHaveAttribute("stroke", C.deep);
   });
 
+  it("breathes in steps of two pixels at the top, at most 12 a second, fading as it grows", () => {
+    const steps = breathSteps(258);
+    // 0.09 x 258 = 23.2 px of growth: 12 levels, some dropped where the curve is steep.
+    expect(steps[0]).toEqual({ at: 0, value: 0 });
+    expect(steps[steps.length - 1]?.value).toBe(1);
+    expect(steps.length).toBeGreaterThan(6);
+    expect(steps.length).toBeLessThanOrEqual(13);
+    for (const [i, s] of steps.entries()) {
+      if (i === 0) continue;
+      const prev = the(steps[i - 1]);
+      expect(s.at - prev.at).toBeGreaterThanOrEqual(i === 1 ? 0 : 80);
+      expect(s.value).toBeGreaterThan(prev.value);
+    }
+    expect(the(steps[steps.length - 1]).at).toBeLessThan(2400);
+  });
+
+  it("lit, its breath runs from timers and stops when the state changes", () => {
+    vi.useFakeTimers();
+    try {
+      const { container, rerender } = render(<KestrunArch state="on" />);
+      const breath = the(part(container, "breath")) as SVGElement;
+      expect(breath.style.opacity).toBe("0.55");
+      act(() => void vi.advanceTimersByTime(600));
+      // A quarter of the way through, the cubic ease-out has run 1 - 0.75^3 = 0.58 of the breath.
+      const b = 1 - Number(breath.style.opacity) / 0.55;
+      expect(Math.abs(b - 0.578)).toBeLessThan(2 / 23);
+      expect(breath.style.transform).toBe(`scale(${1 + 0.09 * b})`);
+      rerender(<KestrunArch state="off" />);
+      expect(part(container, "breath")).toBeNull();
+      act(() => void vi.advanceTimersByTime(200)); // the mascots' cross-fade
+      expect(vi.getTimerCount()).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("with reduced motion stands the busy rings still and has no breath", () => {
     setReducedMotion(true);
     const { container, rerender } = render(<KestrunArch state="busy" />);
@@ -121,6 +159,30 @@ describe("KestrunArch", () => {
 
 describe("Mascot", () => {
   it.each([
+    // width, distinct pupil places (a pixel apart over 2 box units)
+    [22, 3],
+    [64, 5],
+  ])(
+    "at %i px steps its pupils through %i places and blinks at most 60 times a second",
+    (w, places) => {
+      const look = lookSteps(w);
+      const values = new Set(look.map((s) => s.value));
+      expect(values.size).toBe(places);
+      expect(look[0]).toEqual({ at: 0, value: -1 });
+      expect(look.find((s) => s.value === 1)?.at).toBeLessThan(2000);
+      // Ease-in-out: the pupils linger at the ends; the middle steps come closest together.
+      const gaps = look.slice(1, places).map((s, i) => s.at - the(look[i]).at);
+      expect(Math.min(...gaps)).toBeCloseTo(the(gaps[Math.floor(gaps.length / 2)]), 6);
+      const blink = blinkSteps(w);
+      expect(Math.min(...blink.map((s) => s.value))).toBeCloseTo(0.08);
+      for (const [i, s] of blink.slice(2).entries())
+        expect(s.at - the(blink[i + 1]).at).toBeGreaterThanOrEqual(1000 / 60 - 1e-9);
+      expect(blink[blink.length - 1]).toMatchObject({ value: 1 });
+      expect(the(blink[blink.length - 1]).at).toBeLessThan(450);
+    },
+  );
+
+  it.each([
     ["searching", 40, "3 3"],
     ["searching", 64, null],
     ["awake", 40, null],
@@ -138,14 +200,44 @@ describe("Mascot", () => {
   ] as const)("%s on light %s: body %s, blinking %s", (mood, onLight, body, blinks) => {
     const { container } = render(<Mascot mood={mood} onLight={onLight} />);
     expect(container.querySelector("path")).toHaveAttribute("stroke", body);
-    expect(container.querySelector(".k-blink") !== null).toBe(blinks);
-    expect(container.querySelector(".k-look") !== null).toBe(blinks);
+    expect(container.querySelector("[data-moving]") !== null).toBe(blinks);
+  });
+
+  it("steps its eyes from timers: looking from one side, blinking, and still when hidden", () => {
+    vi.useFakeTimers();
+    try {
+      const { container } = render(<Mascot mood="awake" width={64} />);
+      const eyes = the(part(container, "eyes"));
+      const pupils = the(part(container, "pupils"));
+      expect(pupils).toHaveAttribute("transform", "translate(-1 0)");
+      expect(eyes.getAttribute("transform") ?? "").toBe("");
+      act(() => void vi.advanceTimersByTime(75));
+      expect(eyes.getAttribute("transform")).toMatch(/scale\(1 0\.\d+\)/);
+      act(() => void vi.advanceTimersByTime(1925));
+      expect(pupils).toHaveAttribute("transform", "translate(1 0)");
+      act(() => void vi.advanceTimersByTime(500));
+      expect(eyes.getAttribute("transform")).toBe("");
+      Object.defineProperty(document, "hidden", { configurable: true, value: true });
+      act(() => void document.dispatchEvent(new Event("visibilitychange")));
+      const frozen = pupils.getAttribute("transform");
+      act(() => void vi.advanceTimersByTime(1000));
+      expect(pupils.getAttribute("transform")).toBe(frozen);
+      expect(vi.getTimerCount()).toBe(0);
+    } finally {
+      Object.defineProperty(document, "hidden", { configurable: true, value: false });
+      vi.useRealTimers();
+    }
   });
 
   it("keeps its eyes still with reduced motion and is hidden from screen readers", () => {
+    vi.useFakeTimers();
     setReducedMotion(true);
     const { container } = render(<Mascot mood="awake" />);
-    expect(container.querySelector(".k-blink")).toBeNull();
+    act(() => void vi.advanceTimersByTime(3000));
+    expect(container.querySelector("[data-moving]")).toBeNull();
+    expect(part(container, "pupils")?.getAttribute("transform") ?? "").toBe("");
+    expect(vi.getTimerCount()).toBe(0);
+    vi.useRealTimers();
     expect(container.querySelector("svg")).toHaveAttribute("aria-hidden", "true");
   });
 });

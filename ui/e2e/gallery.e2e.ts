@@ -165,9 +165,21 @@ describe("gallery in Chromium", () => {
   it("loops only what the states show, and nothing with reduced motion", async () => {
     const page = await open("?section=arch");
     const moving = await running(page);
-    expect(moving.filter((c) => c === "k-breath")).toHaveLength(1);
     expect(moving.filter((c) => c === "path")).toHaveLength(4); // the busy wave
-    expect(moving.filter((c) => c === "k-blink")).toHaveLength(1); // the searching mascot
+    // The idle loops step from timers: the breath of the lit arch and the searching mascot's eyes.
+    const stepping = () =>
+      page.evaluate(() => ({
+        breath: [...document.querySelectorAll<SVGElement>('[data-part="breath"]')].map(
+          (e) => e.style.transform,
+        ),
+        eyes: document.querySelectorAll('[data-part="eyes"][data-moving]').length,
+      }));
+    const before = await stepping();
+    await page.waitForTimeout(300);
+    const after = await stepping();
+    expect(before.breath).toHaveLength(1);
+    expect(after.breath[0]).not.toBe(before.breath[0]);
+    expect(after.eyes).toBe(1);
     await page.close();
     for (const [query, media] of [
       ["?section=arch", "reduce"],
@@ -175,6 +187,7 @@ describe("gallery in Chromium", () => {
     ] as const) {
       const still = await open(query, { reducedMotion: media });
       expect(await running(still)).toEqual([]);
+      expect(await still.$$('[data-part="breath"], [data-moving]')).toEqual([]);
       const rings = await still.$$eval('[data-part="wave"] path', (els) =>
         els.map((e) => getComputedStyle(e).opacity),
       );

@@ -103,3 +103,138 @@ export function useTween<T extends Element>(
   }, [key]);
   useEffect(() => () => running.current?.cancel(), []);
 }
+
+// ---- stepped loops ----
+// An idle loop that moves a drawing by a pixel or two has only a handful of distinct frames. Showing
+// just those, from timers, costs a few repaints a second instead of one every display frame.
+
+export type Easing = (t: number) => number;
+
+/** A CSS cubic-bezier curve as a function of time (0..1). */
+export function cubicBezier(x1: number, y1: number, x2: number, y2: number): Easing {
+  const at = (a: number, b: number, s: number): number =>
+    3 * a * s * (1 - s) ** 2 + 3 * b * s * s * (1 - s) + s ** 3;
+  return (t) => {
+    if (t <= 0) return 0;
+    if (t >= 1) return 1;
+    let lo = 0;
+    let hi = 1;
+    for (let i = 0; i < 40; i++) {
+      const mid = (lo + hi) / 2;
+      if (at(x1, x2, mid) < t) lo = mid;
+      else hi = mid;
+    }
+    return at(y1, y2, (lo + hi) / 2);
+  };
+}
+export const LINEAR: Easing = (t) => t;
+export const EASE_IN_OUT: Easing = cubicBezier(0.42, 0, 0.58, 1);
+export const EASE_OUT_CUBIC: Easing = cubicBezier(0.33, 1, 0.68, 1);
+
+/** A value shown from `at` ms into a loop's cycle until the next step. */
+export interface Step {
+  at: number;
+  value: number;
+}
+
+export interface Segment {
+  to: number;
+  duration: number;
+  easing?: Easing;
+}
+
+/**
+ * One cycle of a loop that starts at `from` and runs through `segments`, as the moments its value
+ * moves by `quantum` (rounded to the nearest level, as the eased curve crosses each half-way mark).
+ * Steps closer than `minGap` ms to the one before are dropped, except a segment's last. The first step is
+ * at 0 with `from`; the cycle lasts the sum of the durations.
+ */
+export function loopSteps(
+  from: number,
+  segments: readonly Segment[],
+  quantum: number,
+  minGap = 0,
+): Step[] {
+  const steps: Step[] = [{ at: 0, value: from }];
+  let start = 0;
+  let value = from;
+  for (const { to, duration, easing = LINEAR } of segments) {
+    const n = Math.ceil(Math.abs(to - value) / quantum - 1e-9);
+    const first = steps.length;
+    for (let k = 1; k <= n; k++) {
+      // The moment the eased progress reaches (k - 0.5) / n.
+      const target = (k - 0.5) / n;
+      let lo = 0;
+      let hi = 1;
+      for (let i = 0; i < 40; i++) {
+        const mid = (lo + hi) / 2;
+        if (easing(mid) < target) lo = mid;
+        else hi = mid;
+      }
+      const level = value + ((to - value) * k) / n;
+      const step = { at: start + hi * duration, value: Math.round(level * 1e9) / 1e9 };
+      const last = steps[steps.length - 1] as Step;
+      if (step.at - last.at >= minGap) steps.push(step);
+      else if (k === n) {
+        // A segment always ends on its own value.
+        if (steps.length > first) steps[steps.length - 1] = step;
+        else steps.push(step);
+      }
+    }
+    start += duration;
+    value = to;
+  }
+  return steps;
+}
+
+/** The step showing `elapsed` ms after a loop started, and the ms until the next one. */
+export function stepAt(steps: readonly Step[], cycle: number, elapsed: number): [Step, number] {
+  const phase = ((elapsed % cycle) + cycle) % cycle;
+  let i = 0;
+  while (i + 1 < steps.length && (steps[i + 1]?.at ?? Infinity) <= phase) i++;
+  const next = steps[i + 1]?.at ?? cycle + (steps[0]?.at ?? 0);
+  return [steps[i] as Step, Math.max(1, next - phase)];
+}
+
+const pageHidden = (): boolean => typeof document !== "undefined" && document.hidden;
+
+/**
+ * Runs a stepped loop on `ref`'s element while `active` and the page is shown, handing each value to
+ * `apply`. Nothing runs while the window is hidden or minimised; the loop keeps its phase.
+ */
+export function useStepLoop<T extends Element>(
+  ref: RefObject<T | null>,
+  active: boolean,
+  steps: readonly Step[],
+  cycle: number,
+  /** Must keep its identity between renders (a module-level function). */
+  apply: (el: T, value: number) => void,
+  /** Shown when the loop stops. */
+  rest: number,
+): void {
+  useEffect(() => {
+    const el = ref.current;
+    if (!active || !el || steps.length === 0) return;
+    const started = Date.now();
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const tick = (): void => {
+      timer = undefined;
+      if (pageHidden()) return;
+      const [step, wait] = stepAt(steps, cycle, Date.now() - started);
+      apply(el, step.value);
+      timer = setTimeout(tick, wait);
+    };
+    const onVisibility = (): void => {
+      if (timer !== undefined) clearTimeout(timer);
+      timer = undefined;
+      tick();
+    };
+    tick();
+    document.addEventListener("visibilitychange", onVisibility);
+    return () => {
+      document.removeEventListener("visibilitychange", onVisibility);
+      if (timer !== undefined) clearTimeout(timer);
+      apply(el, rest);
+    };
+  }, [ref, active, steps, cycle, apply, rest]);
+}
