@@ -108,10 +108,17 @@ TEST_F(RealWindow, GalleryDrawsEverySectionWithTheThemesFacesAndSizes) {
   EXPECT_EQ(facts["bg"], "rgb(11, 27, 43)");  // harbour
   EXPECT_EQ(facts["moving"], 0);
 
-  // Without reduced motion the busy wave, the breath and the blinking loop.
+  // Without reduced motion the busy wave's four rings loop, and the lit arch's breath steps from
+  // timers; both start after the states settle in, so they are waited for.
   d.navigate("kestrun://app/gallery.html?reduced=0&section=arch");
   ASSERT_TRUE(settled(d, ".k-arch-press svg"));
-  EXPECT_GE(d.run("return document.getAnimations().length;").get<int>(), 6);
+  EXPECT_TRUE(wait_until(
+      [&] { return d.run("return document.getAnimations().length;").get<int>() >= 4; }, 5s));
+  const std::string breath =
+      "return [...document.querySelectorAll('[data-part=\"breath\"]')].map(e => "
+      "e.style.transform).join();";
+  const json first = d.run(breath);
+  EXPECT_TRUE(wait_until([&] { return d.run(breath) != first; }, 3s)) << first;
 }
 
 TEST_F(RealWindow, TheAppStartsOnTheSplashInTheDeepColour) {
