@@ -81,6 +81,30 @@ describe("main area", () => {
     },
   );
 
+  it.each(Object.entries(LAYOUTS))(
+    "%s: the arch stands on the floor of its area, the headline right under the top bar",
+    async (layout, size) => {
+      const page = await openHome(size);
+      await page.waitForSelector(".k-arch-area .k-arch-press");
+      const [area, arch] = await Promise.all([
+        page.locator(".k-arch-area").boundingBox(),
+        page.locator(".k-arch-area .k-arch-press").boundingBox(),
+      ]);
+      expect((arch?.y ?? 0) + (arch?.height ?? 0)).toBeCloseTo(
+        (area?.y ?? 0) + (area?.height ?? 0),
+        0,
+      );
+      const gap = { phone: 20, "tablet-portrait": 28, "tablet-landscape": null }[layout];
+      if (gap !== null) {
+        // No banner: nothing but the headline's own gap under the top bar.
+        const top = await page.locator(".k-home-top").boundingBox();
+        const headline = await page.locator(".k-home-top ~ div").first().boundingBox();
+        expect((headline?.y ?? 0) - (top?.y ?? 0) - (top?.height ?? 0)).toBeCloseTo(gap, 0);
+      }
+      await page.close();
+    },
+  );
+
   it("screenshots of Home and Places in every layout and language", async () => {
     for (const lang of ["en", "fr", "ru", "zh"])
       for (const [layout, size] of Object.entries(LAYOUTS)) {
