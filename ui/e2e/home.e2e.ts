@@ -64,6 +64,23 @@ describe("main area", () => {
     await page.close();
   });
 
+  it("Places: the tags at the end of the coming-next rows sit on the rows' centre line", async () => {
+    const page = await openHome(LAYOUTS.phone);
+    await page.getByRole("tab", { name: "Places" }).click();
+    const offsets = await page.$$eval(".k-row", (rows) =>
+      rows.flatMap((row) => {
+        const tag = row.querySelector(".k-tag");
+        if (!tag) return [];
+        const a = row.getBoundingClientRect();
+        const b = tag.getBoundingClientRect();
+        return [Math.abs(a.top + a.height / 2 - (b.top + b.height / 2))];
+      }),
+    );
+    expect(offsets.length).toBeGreaterThan(0);
+    for (const off of offsets) expect(off).toBeLessThan(1);
+    await page.close();
+  });
+
   it.each(["en", "zh"])(
     "Home and Places have no serious accessibility violation (%s)",
     async (l) => {
