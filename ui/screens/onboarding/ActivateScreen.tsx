@@ -119,7 +119,6 @@ function MailFallback() {
       <TextLink
         label={t("help.ctCopy")}
         icon="copy"
-        color={C.onDark2}
         onPress={() => void copySupportAddress()}
       />
     </div>
