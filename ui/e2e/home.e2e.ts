@@ -111,8 +111,9 @@ describe("main area", () => {
         (area?.y ?? 0) + (area?.height ?? 0),
         0,
       );
-      const gap = { phone: 20, "tablet-portrait": 28, "tablet-landscape": null }[layout];
-      if (gap !== null) {
+      const gaps: Record<string, number> = { phone: 20, "tablet-portrait": 28 };
+      const gap = gaps[layout];
+      if (gap !== undefined) {
         // No banner: nothing but the headline's own gap under the top bar.
         const top = await page.locator(".k-home-top").boundingBox();
         const headline = await page.locator(".k-home-top ~ div").first().boundingBox();

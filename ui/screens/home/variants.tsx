@@ -19,9 +19,11 @@ import { KestrunArch, kestrunGeometry } from "../../drawings";
 import {
   Button,
   C,
+  Group,
   Hairline,
   Icon,
   Notice,
+  Row,
   Screen,
   TextLink,
   Txt,
@@ -219,13 +221,18 @@ export function FirstConnectionScreen() {
           </div>
         </div>
         <div {...enter(820)}>
-          <div className="k-first-points" style={{ marginTop: 24 }}>
-            {points.map((key) => (
-              <div key={key} className="k-first-point">
-                <Icon name="check" size={18} color={C.successBright} stroke={2.6} />
-                <Txt v="bodyStrong">{t(key)}</Txt>
-              </div>
-            ))}
+          <div style={{ marginTop: 24 }}>
+            <Group>
+              {points.map((key) => (
+                <Row
+                  key={key}
+                  leading={<Icon name="check" size={18} color={C.successBright} stroke={2.6} />}
+                  title={t(key)}
+                  trailing="none"
+                  minHeight={46}
+                />
+              ))}
+            </Group>
           </div>
         </div>
         <div style={{ flex: 1, minHeight: 24 }} />
