@@ -111,6 +111,42 @@ describe("gallery in Chromium", () => {
     await page.close();
   });
 
+  it.each(["primary", "secondary", "danger"])(
+    "%s buttons hold label and icon, or spinner and label, as one centred group 10 apart",
+    async (kind) => {
+      const page = await open("?section=buttons");
+      // A turning spinner's box is its rotated square's: measure it standing still.
+      await page.evaluate(() => document.getAnimations().forEach((a) => a.cancel()));
+      const groups = await page.$$eval(`[data-kind="${kind}"] .k-button`, (els) =>
+        els.map((button) => {
+          const outer = button.getBoundingClientRect();
+          const parts = [...(button.firstElementChild?.children ?? [])]
+            .filter((e) => !(e as HTMLElement).hidden)
+            .map((e) => {
+              // A label's extent is its drawn text, not the box it may fill.
+              const text = e.querySelector("span");
+              if (!text?.textContent) return e.getBoundingClientRect();
+              const range = document.createRange();
+              range.selectNodeContents(text);
+              return range.getBoundingClientRect();
+            });
+          const first = parts[0] as DOMRect;
+          const last = parts[parts.length - 1] as DOMRect;
+          return {
+            gaps: parts.slice(1).map((r, i) => r.left - (parts[i] as DOMRect).right),
+            offCentre: Math.abs(first.left - outer.left - (outer.right - last.right)),
+          };
+        }),
+      );
+      expect(groups.some((g) => g.gaps.length === 1)).toBe(true);
+      for (const g of groups) {
+        for (const gap of g.gaps) expect(gap).toBeCloseTo(10, 0);
+        expect(g.offCentre).toBeLessThan(1.5);
+      }
+      await page.close();
+    },
+  );
+
   it("draws the arch, doors, marks and slots at the sizes their rules compute", async () => {
     const page = await open("?section=arch");
     const arch = await box(page, ".k-arch-press svg");

@@ -64,6 +64,23 @@ describe("main area", () => {
     await page.close();
   });
 
+  it("Places: the tags at the end of the coming-next rows sit on the rows' centre line", async () => {
+    const page = await openHome(LAYOUTS.phone);
+    await page.getByRole("tab", { name: "Places" }).click();
+    const offsets = await page.$$eval(".k-row", (rows) =>
+      rows.flatMap((row) => {
+        const tag = row.querySelector(".k-tag");
+        if (!tag) return [];
+        const a = row.getBoundingClientRect();
+        const b = tag.getBoundingClientRect();
+        return [Math.abs(a.top + a.height / 2 - (b.top + b.height / 2))];
+      }),
+    );
+    expect(offsets.length).toBeGreaterThan(0);
+    for (const off of offsets) expect(off).toBeLessThan(1);
+    await page.close();
+  });
+
   it.each(["en", "zh"])(
     "Home and Places have no serious accessibility violation (%s)",
     async (l) => {
@@ -76,6 +93,31 @@ describe("main area", () => {
           designed: { rule: "label-content-name-mismatch", targets: /k-door-col|k-dest-line/ },
         });
         expect(found).toEqual([]);
+      }
+      await page.close();
+    },
+  );
+
+  it.each(Object.entries(LAYOUTS))(
+    "%s: the arch stands on the floor of its area, the headline right under the top bar",
+    async (layout, size) => {
+      const page = await openHome(size);
+      await page.waitForSelector(".k-arch-area .k-arch-press");
+      const [area, arch] = await Promise.all([
+        page.locator(".k-arch-area").boundingBox(),
+        page.locator(".k-arch-area .k-arch-press").boundingBox(),
+      ]);
+      expect((arch?.y ?? 0) + (arch?.height ?? 0)).toBeCloseTo(
+        (area?.y ?? 0) + (area?.height ?? 0),
+        0,
+      );
+      const gaps: Record<string, number> = { phone: 20, "tablet-portrait": 28 };
+      const gap = gaps[layout];
+      if (gap !== undefined) {
+        // No banner: nothing but the headline's own gap under the top bar.
+        const top = await page.locator(".k-home-top").boundingBox();
+        const headline = await page.locator(".k-home-top ~ div").first().boundingBox();
+        expect((headline?.y ?? 0) - (top?.y ?? 0) - (top?.height ?? 0)).toBeCloseTo(gap, 0);
       }
       await page.close();
     },

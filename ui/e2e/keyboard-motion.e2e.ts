@@ -17,9 +17,16 @@ const focused = (page: Page): Promise<Stop | null> =>
     const el = document.activeElement as HTMLElement | null;
     if (!el || el === document.body) return null;
     const s = getComputedStyle(el);
+    // Text fields show focus in their own border, turned lantern.
+    const probe = document.body.appendChild(document.createElement("i"));
+    probe.style.color = "var(--c-lantern)";
+    const lantern = getComputedStyle(probe).color;
+    probe.remove();
     const ring =
       el.matches(":focus-visible") &&
-      ((s.outlineStyle !== "none" && parseFloat(s.outlineWidth) > 0) || s.boxShadow !== "none");
+      ((s.outlineStyle !== "none" && parseFloat(s.outlineWidth) > 0) ||
+        s.boxShadow !== "none" ||
+        (el.matches("input, textarea") && s.borderTopColor === lantern));
     const r = el.getBoundingClientRect();
     const inView = r.bottom > 0 && r.right > 0 && r.top < innerHeight && r.left < innerWidth;
     const name = (el.getAttribute("aria-label") ?? el.innerText ?? "").replace(/\s+/g, " ");

@@ -26,7 +26,9 @@ export function Field({ error, keyField, ...input }: FieldProps) {
         ...type,
         minHeight: keyField ? 60 : 48,
         borderRadius: R.control,
-        border: `1.5px solid ${error ? C.error : C.borderDark}`,
+        borderWidth: 1.5,
+        borderStyle: "solid",
+        ["--field-border" as string]: error ? C.error : C.borderDark,
         background: C.deep,
         color: C.onDark,
       }}

@@ -201,7 +201,9 @@ describe("Field", () => {
   ])("error %s, key form %s", (error, keyField, minHeight, border) => {
     render(<Field error={error} keyField={keyField} aria-label="F" />);
     const input = screen.getByRole("textbox", { name: "F" });
-    expect(input).toHaveStyle({ minHeight, border: `1.5px solid ${rgb(border)}` });
+    expect(input).toHaveStyle({ minHeight, borderWidth: "1.5px", borderStyle: "solid" });
+    // The colour at rest; the theme's sheet turns it lantern while focused, unless in error.
+    expect(input.style.getPropertyValue("--field-border")).toBe(border);
     expect(input).toHaveAttribute("autocapitalize", keyField ? "characters" : "off");
     expect(input).toHaveAttribute("spellcheck", "false");
   });
@@ -249,6 +251,17 @@ it("groups rows between hairlines, indented except after the last", () => {
   );
   expect(lines).toEqual(["0px", "36px", "36px", "0px"]);
   expect(screen.getByRole("heading", { name: "Devices" })).toBeInTheDocument();
+});
+
+it("an empty group draws no line, only its title and footer", () => {
+  const { container } = render(
+    <Group title="Articles" footer="Note">
+      {[].map(() => null)}
+      {false}
+    </Group>,
+  );
+  expect(container.querySelectorAll(".k-hairline")).toHaveLength(0);
+  screen.getByText("Note");
 });
 
 it.each(ICON_NAMES)("icon %s draws something in its colour", (name) => {

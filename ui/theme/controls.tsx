@@ -160,10 +160,10 @@ export function Button({
         text={label}
         size={size}
         inRow
+        hug={kind !== "quiet"}
         style={{
           ...typeStyle("button", script, size),
           textAlign: kind === "quiet" ? "left" : "center",
-          flex: kind === "quiet" ? undefined : "0 1 auto",
         }}
       />
       {icon && !busy && <Icon name={icon} size={18} color={colors.label} />}

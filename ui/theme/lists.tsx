@@ -35,7 +35,7 @@ export function Group({ title, footer, inset = 0, children }: GroupProps) {
           {title}
         </Txt>
       )}
-      <Hairline />
+      {rows.length > 0 && <Hairline />}
       {rows.map((row, i) => (
         <Fragment key={i}>
           {row}

@@ -71,6 +71,8 @@ export interface FitTextProps {
   tracking?: number;
   minScale?: number;
   inRow?: boolean;
+  /** In a row, take only the text's own width (shrinking below it), so neighbours sit beside it. */
+  hug?: boolean;
   color?: string;
   className?: string;
 }
@@ -82,6 +84,7 @@ export function FitText({
   tracking = 0,
   minScale = 0.5,
   inRow,
+  hug,
   color,
   className,
 }: FitTextProps) {
@@ -90,7 +93,12 @@ export function FitText({
   const [natural, setNatural] = useState(0);
   const [width, setWidth] = useState(0);
   useLayoutEffect(() => {
-    setNatural(probe.current?.getBoundingClientRect().width ?? 0);
+    const measure = () => setNatural(probe.current?.getBoundingClientRect().width ?? 0);
+    measure();
+    // Text measured in a fall-back face is wrong once the theme's own face arrives.
+    const fonts = typeof document !== "undefined" ? document.fonts : undefined;
+    fonts?.addEventListener?.("loadingdone", measure);
+    return () => fonts?.removeEventListener?.("loadingdone", measure);
   }, [text, size, tracking, style?.fontFamily, style?.fontWeight]);
   useLayoutEffect(() => {
     const el = box.current;
@@ -113,7 +121,9 @@ export function FitText({
         position: "relative",
         overflow: "hidden",
         minWidth: 0,
-        ...(inRow ? { flex: "1 1 0" } : { alignSelf: "stretch", width: "100%" }),
+        ...(inRow
+          ? { flex: hug ? `0 1 ${Math.ceil(natural)}px` : "1 1 0" }
+          : { alignSelf: "stretch", width: "100%" }),
       }}
     >
       <span

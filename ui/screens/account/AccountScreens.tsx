@@ -118,9 +118,10 @@ function SelectedDot() {
 export function TabletAccountPane({ pane }: { pane?: "key" | "devices" }) {
   useLang();
   useDevicesOnShow();
-  useHideKeyOnLeave();
   const { path } = useRoute();
   const devicesPane = (pane ?? (path === "/account/devices" ? "devices" : "key")) === "devices";
+  // Going over to the devices pane leaves the key pane as surely as leaving the view does.
+  useEffect(() => hideKey, [devicesPane]);
   return (
     <div className="k-pane-view">
       <div className="k-pane-left">

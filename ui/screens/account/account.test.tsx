@@ -136,6 +136,24 @@ describe("key details", () => {
     expect(getState().keyRevealed).toBe(false);
   });
 
+  it("the landscape pane shows the key in full after Show, and masks it when its pane is left", () => {
+    keyed();
+    const { rerender, unmount } = render(<TabletAccountPane pane="key" />);
+    fireEvent.click(screen.getByRole("button", { name: "Copy" }));
+    expect(screen.getByTestId("key-box-key")).toHaveTextContent("KST-••••-••••-EF56");
+    fireEvent.click(screen.getByRole("button", { name: "Show" }));
+    expect(screen.getByTestId("key-box-key")).toHaveTextContent(TEST_KEY);
+    rerender(<TabletAccountPane pane="key" />);
+    expect(screen.getByTestId("key-box-key")).toHaveTextContent(TEST_KEY);
+    rerender(<TabletAccountPane pane="devices" />);
+    expect(getState().keyRevealed).toBe(false);
+    rerender(<TabletAccountPane pane="key" />);
+    expect(screen.getByTestId("key-box-key")).toHaveTextContent("KST-••••-••••-EF56");
+    fireEvent.click(screen.getByRole("button", { name: "Show" }));
+    unmount();
+    expect(getState().keyRevealed).toBe(false);
+  });
+
   it("Copy puts the key on the clipboard and reads Key copied for 2000 ms; a refusal is silent", async () => {
     keyed();
     render(<KeyDetailsScreen />);
@@ -229,10 +247,13 @@ describe("devices", () => {
 
   it("Remove removes at once; a refusal shows its text under the list and keeps the list", async () => {
     const list = [device("me", "Laptop", true), device("a", "Work phone")];
-    keyed({ devices: list, deviceCount: 2 });
+    // A failed connection's notice stands in the state: it is not the device list's to show.
+    keyed({ devices: list, deviceCount: 2, notice: { key: "x.tunnelFail" } });
     env.api.on("GET /devices", { status: 500, body: { error: "server" } });
     env.api.on("DELETE /device", { status: 429, body: { error: "rate" } });
     render(<DevicesScreen />);
+    await act(flush);
+    expect(screen.queryByRole("status")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Remove, Work phone" }));
     await act(flush);
     expect(env.api.to("/device")[0]?.url.searchParams.get("id")).toBe("a");

@@ -1,6 +1,6 @@
 // The pieces the account screens share: the key ticket, the key box, the key facts, the devices body
 // and the account rows.
-import { useEffect } from "react";
+import { useEffect, useState } from "react";
 import {
   BUILD_NUMBER,
   copyKey,
@@ -207,7 +207,12 @@ export function DevicesBody({ thisLabel }: { thisLabel?: string }) {
   const devices = useAppState((s) => s.devices);
   const total = useAppState(deviceTotal);
   const label = useAppState(devicesOfLabel);
-  const notice = useNotice();
+  const text = useNotice();
+  // A notice already standing when the list opened (a failed connection, say) is another
+  // screen's; only what happens here, such as a refused removal, shows under the list.
+  const current = useAppState((s) => s.notice);
+  const [before] = useState(current);
+  const notice = current !== before ? text : "";
   useEffect(() => {
     void loadDevices();
   }, []);

@@ -75,7 +75,9 @@ export function ContactPage() {
             ...typeStyle("body", script),
             borderRadius: R.control,
             background: C.deep,
-            border: `1.5px solid ${C.borderDark}`,
+            borderWidth: 1.5,
+            borderStyle: "solid",
+            ["--field-border" as string]: C.borderDark,
             color: C.onDark,
           }}
         />

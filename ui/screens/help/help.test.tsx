@@ -169,6 +169,16 @@ describe("diagnostics", () => {
     expect(screen.getByRole("status")).toHaveTextContent("4 / 6");
   });
 
+  it.each([
+    ["off", "Off"],
+    ["error", "Error"],
+    ["busy", "Connecting"],
+  ])("the tunnel check of a %s link reads %s", (link, detail) => {
+    setState({ link: link as AppState["link"] });
+    render(<HelpDetail id="diag" />);
+    expect(checks()[3]).toMatch(new RegExp(`, ${detail}$`));
+  });
+
   it("sends the report, then reads Done; a missing mail program shows the address", async () => {
     render(<HelpDetail id="diag" />);
     await press(screen.getByRole("button", { name: "Send report to support" }));

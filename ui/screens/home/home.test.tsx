@@ -52,6 +52,12 @@ describe("home variants", () => {
     ["expired", { keyExpired: true }, "Your key has expired", "I already renewed"],
     ["offline", { offline: true }, "No internet", "Waiting for network"],
     [
+      "offline with an announcement",
+      { offline: true, announcement: "Planned work tonight" },
+      "No internet",
+      "Planned work tonight",
+    ],
+    [
       "first connection",
       { link: "on", firstConnectionPending: true },
       "You are through!",
@@ -62,6 +68,13 @@ describe("home variants", () => {
     show(state);
     expect(screen.getByRole("heading", { name: title })).toBeInTheDocument();
     expect(screen.getAllByText(new RegExp(also)).length).toBeGreaterThan(0);
+  });
+
+  it("first connection lists what is on as a group of rows between hairlines", () => {
+    const { container } = show({ link: "on", firstConnectionPending: true });
+    const rows = screen.getAllByRole("group").filter((g) => /on$|devices$/.test(g.ariaLabel ?? ""));
+    expect(rows.map((g) => g.ariaLabel)).toContain("3 devices");
+    expect(container.querySelectorAll(".k-group .k-hairline")).toHaveLength(rows.length + 1);
   });
 
   it.each<[string, Partial<AppState>, string, keyof typeof ops]>([

@@ -191,27 +191,29 @@ export function StatStrip({ size = 20 }: { size?: number }) {
   return (
     <div className={`k-stats${enter ? ` ${enter}` : ""}`} data-testid="stat-strip">
       {cells.map(([key, value, share], i) => (
-        <div
-          key={key}
-          className="k-stat"
-          role="group"
-          aria-label={`${t(key)}: ${value}`}
-          style={{
-            flex: `${share} 1 0`,
-            paddingLeft: i > 0 ? 14 : 0,
-            borderLeft: i > 0 ? `1px solid ${C.hairline}` : undefined,
-          }}
-        >
-          <Txt v="label" size={11} aria-hidden>
-            {t(key)}
-          </Txt>
-          <FitText
-            text={value}
-            size={size}
-            tracking={-0.01}
-            minScale={0.6}
-            style={{ ...typeStyle("figure", script, size), color: C.onDark }}
-          />
+        // The share goes to a bare box: a flex item's own padding and border would add to it.
+        <div key={key} style={{ flex: `${share} 1 0`, minWidth: 0, display: "flex" }}>
+          <div
+            className="k-stat"
+            role="group"
+            aria-label={`${t(key)}: ${value}`}
+            style={{
+              flex: "1 1 0",
+              paddingLeft: i > 0 ? 14 : 0,
+              borderLeft: i > 0 ? `1px solid ${C.hairline}` : undefined,
+            }}
+          >
+            <Txt v="label" size={11} aria-hidden>
+              {t(key)}
+            </Txt>
+            <FitText
+              text={value}
+              size={size}
+              tracking={-0.01}
+              minScale={0.6}
+              style={{ ...typeStyle("figure", script, size), color: C.onDark }}
+            />
+          </div>
         </div>
       ))}
     </div>
@@ -316,13 +318,24 @@ export function useHomeBanners(): { ends: boolean; maint: boolean; count: number
   return { ends, maint, count: Number(ends) + Number(maint) };
 }
 
-export function HomeBanners() {
-  const { ends, count } = useHomeBanners();
-  if (count === 0) return null;
+/** The banners alone, for a frame that gives them their column. */
+export function BannerItems() {
+  const { ends } = useHomeBanners();
   return (
-    <div className="k-notices">
+    <>
       <MaintenanceBanner />
       {ends && <KeyEndsSoonBanner />}
+    </>
+  );
+}
+
+/** The banners in their column, `top` below what precedes them; nothing when there is none. */
+export function HomeBanners({ top = 8 }: { top?: number }) {
+  const { count } = useHomeBanners();
+  if (count === 0) return null;
+  return (
+    <div className="k-notices" style={{ marginTop: top }}>
+      <BannerItems />
     </div>
   );
 }

@@ -19,9 +19,11 @@ import { KestrunArch, kestrunGeometry } from "../../drawings";
 import {
   Button,
   C,
+  Group,
   Hairline,
   Icon,
   Notice,
+  Row,
   Screen,
   TextLink,
   Txt,
@@ -35,7 +37,9 @@ import {
   ConnectArch,
   DestinationLine,
   DOT,
+  BannerItems,
   HomeBanners,
+  useHomeBanners,
   HomeFrame,
   HomeHeadline,
   HomeTopBar,
@@ -48,9 +52,10 @@ const toPlaces = () => navigate("/places");
 
 export function HomeScreen() {
   const on = useAppState((s) => s.link === "on");
+  const { count } = useHomeBanners();
   return (
     <HomeFrame
-      notices={<HomeBanners />}
+      notices={count > 0 ? <BannerItems /> : undefined}
       headline={<HomeHeadline />}
       arch={(w, floor) => <ConnectArch width={w} floor={floor} />}
       below={
@@ -216,13 +221,18 @@ export function FirstConnectionScreen() {
           </div>
         </div>
         <div {...enter(820)}>
-          <div className="k-first-points" style={{ marginTop: 24 }}>
-            {points.map((key) => (
-              <div key={key} className="k-first-point">
-                <Icon name="check" size={18} color={C.successBright} stroke={2.6} />
-                <Txt v="bodyStrong">{t(key)}</Txt>
-              </div>
-            ))}
+          <div style={{ marginTop: 24 }}>
+            <Group>
+              {points.map((key) => (
+                <Row
+                  key={key}
+                  leading={<Icon name="check" size={18} color={C.successBright} stroke={2.6} />}
+                  title={t(key)}
+                  trailing="none"
+                  minHeight={46}
+                />
+              ))}
+            </Group>
           </div>
         </div>
         <div style={{ flex: 1, minHeight: 24 }} />
@@ -248,13 +258,17 @@ export function FirstConnectionScreen() {
   );
 }
 
-/** The tablet arch area: the arch as large as the height allows, bottom centre. */
+/**
+ * The tablet arch area: the arch as large as the height allows, bottom centre. The window's height
+ * is shared out first, so with banners on a short window the arch goes below 160 rather than push
+ * the places off the screen.
+ */
 function TabletArch({ max, floor }: { max: number; floor: (w: number) => number }) {
   const area = useRef<HTMLDivElement>(null);
   const { height } = useMeasure(area);
-  const w = height > 0 ? Math.round(Math.max(160, Math.min(max, (height - 16) / 1.12))) : 0;
+  const w = height > 16 ? Math.round(Math.min(max, (height - 16) / 1.12)) : 0;
   return (
-    <div ref={area} className="k-arch-area" style={{ minHeight: 180 }}>
+    <div ref={area} className="k-arch-area">
       {w > 0 && <ConnectArch width={w} floor={floor(w)} />}
     </div>
   );
@@ -305,7 +319,7 @@ export function TabletHomeLandscape() {
   return (
     <div className="k-home-landscape">
       <div className="k-home-left">
-        <HomeBanners />
+        <HomeBanners top={0} />
         <div style={{ marginTop: 24 }}>
           <HomeHeadline size="displayL" />
         </div>

@@ -116,12 +116,7 @@ function MailFallback() {
       <Txt v="small" color={C.onDark2}>
         {t("help.ctNoMail", { email: SUPPORT_EMAIL })}
       </Txt>
-      <TextLink
-        label={t("help.ctCopy")}
-        icon="copy"
-        color={C.onDark2}
-        onPress={() => void copySupportAddress()}
-      />
+      <TextLink label={t("help.ctCopy")} icon="copy" onPress={() => void copySupportAddress()} />
     </div>
   );
 }

@@ -214,7 +214,9 @@ describe("activation pages", () => {
     fireEvent.click(screen.getByRole("button", { name: "Contact support" }));
     await act(flush);
     screen.getByText("No mail account is set up on this device. Write to support@kestrun.test.");
-    fireEvent.click(screen.getByRole("link", { name: "Copy the address" }));
+    const copy = screen.getByRole("link", { name: "Copy the address" });
+    expect(copy).toHaveStyle({ color: C.lantern });
+    fireEvent.click(copy);
     await act(flush);
     expect(env.clipboard.text).toBe("support@kestrun.test");
     fireEvent.click(screen.getByRole("button", { name: "Back" }));
