@@ -214,8 +214,7 @@ INSTANTIATE_TEST_SUITE_P(engine_double, RefusedShape, testing::ValuesIn(refusals
 
 TEST(engine_double, AcceptsEveryConfigurationTheHelpersGoldenFilesHold) {
   const char* source = std::getenv("KESTRUN_SOURCE_DIR");
-  const fs::path root =
-      source != nullptr ? fs::path(source) : fs::path(KESTRUN_SOURCE_ROOT);
+  const fs::path root = source != nullptr ? fs::path(source) : fs::path(KESTRUN_SOURCE_ROOT);
   const fs::path dir = root / "helper/src/singbox/testdata";
   std::vector<fs::path> files;
   if (fs::is_directory(dir)) {
