@@ -1,5 +1,5 @@
 // The two ways between tabs: the bottom bar (phone, tablet portrait) and the side navigation.
-import { useLayoutEffect, useRef } from "react";
+import { useLayoutEffect, useRef, type CSSProperties } from "react";
 import { deviceTotal, t, tCount, useAppState, useLang, type TextKey } from "../logic";
 import { archRadius, DeviceSlots, Wordmark } from "../drawings";
 import { C, DUR, EASE, Icon, KeyStatusChip, Txt, typeStyle, useReducedMotion } from "../theme";
@@ -18,6 +18,32 @@ export const TABS: readonly { icon: IconName; label: TextKey }[] = [
 export function highlightLeft(index: number, barWidth: number, shapeWidth: number): number {
   const slot = barWidth / TABS.length;
   return index * slot + slot / 2 - shapeWidth / 2;
+}
+
+/** The four tab buttons, the active one lit; the bar and the side navigation differ in style only. */
+function TabButtons(props: {
+  active: number;
+  className: (on: boolean) => string;
+  iconSize: number;
+  labelStyle: CSSProperties;
+}) {
+  return TABS.map((tab, i) => {
+    const on = i === props.active;
+    const color = on ? C.paper : C.onDark3;
+    return (
+      <button
+        key={tab.icon}
+        type="button"
+        role="tab"
+        aria-selected={on}
+        className={props.className(on)}
+        onClick={() => selectTab(i as TabIndex)}
+      >
+        <Icon name={tab.icon} size={props.iconSize} color={color} />
+        <span style={{ ...props.labelStyle, color }}>{t(tab.label)}</span>
+      </button>
+    );
+  });
 }
 
 export function BottomBar({ tablet }: { tablet: boolean }) {
@@ -56,31 +82,12 @@ export function BottomBar({ tablet }: { tablet: boolean }) {
           visibility: width > 0 ? "visible" : "hidden",
         }}
       />
-      {TABS.map((tab, i) => {
-        const on = i === active;
-        const color = on ? C.paper : C.onDark3;
-        return (
-          <button
-            key={tab.icon}
-            type="button"
-            role="tab"
-            aria-selected={on}
-            className="k-tab"
-            onClick={() => selectTab(i as TabIndex)}
-          >
-            <Icon name={tab.icon} size={tablet ? 26 : 24} color={color} />
-            <span
-              style={{
-                ...typeStyle("small", script, tablet ? 13.5 : 11.5),
-                letterSpacing: 0.1,
-                color,
-              }}
-            >
-              {t(tab.label)}
-            </span>
-          </button>
-        );
-      })}
+      <TabButtons
+        active={active}
+        className={() => "k-tab"}
+        iconSize={tablet ? 26 : 24}
+        labelStyle={{ ...typeStyle("small", script, tablet ? 13.5 : 11.5), letterSpacing: 0.1 }}
+      />
     </div>
   );
 }
@@ -110,23 +117,12 @@ export function SideNav() {
         <Wordmark size={26} mascot={28} />
       </div>
       <div className="k-side-items" role="tablist" aria-orientation="vertical">
-        {TABS.map((tab, i) => {
-          const on = i === active;
-          const color = on ? C.paper : C.onDark3;
-          return (
-            <button
-              key={tab.icon}
-              type="button"
-              role="tab"
-              aria-selected={on}
-              className={`k-side-item${on ? " k-side-item--on" : ""}`}
-              onClick={() => selectTab(i as TabIndex)}
-            >
-              <Icon name={tab.icon} size={24} color={color} />
-              <span style={{ ...typeStyle("bodyStrong", script, 17), color }}>{t(tab.label)}</span>
-            </button>
-          );
-        })}
+        <TabButtons
+          active={active}
+          className={(on) => `k-side-item${on ? " k-side-item--on" : ""}`}
+          iconSize={24}
+          labelStyle={typeStyle("bodyStrong", script, 17)}
+        />
       </div>
       <span style={{ flex: 1 }} />
       <SideKeyCard />

@@ -127,11 +127,15 @@ export function keyEndsSoonTitle(state: Pick<AppState, "expiresAt">): string {
   return tCount("key.soT", shown, { days: shown });
 }
 
+/** "day" or "days" in the plural form the count takes in the current language. */
+export function dayUnit(days: number): string {
+  return tCount(days === 1 ? "key.dayOne" : "key.days", days);
+}
+
 export function keyEndLabel(state: Pick<AppState, "expiresAt">): string {
   if (state.expiresAt === null) return t("ph");
   const days = daysLeft(state.expiresAt);
-  const unit = tCount(days === 1 ? "key.dayOne" : "key.days", days);
-  return `${formatDate(state.expiresAt)}${MIDDLE_DOT}${days} ${unit}`;
+  return `${formatDate(state.expiresAt)}${MIDDLE_DOT}${days} ${dayUnit(days)}`;
 }
 
 export function tabletKeyStatusLabel(state: KeyState): string {

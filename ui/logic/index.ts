@@ -121,6 +121,7 @@ export {
   gigabytes,
   homeVariant,
   type HomeVariant,
+  dayUnit,
   keyEndLabel,
   keyEndsSoon,
   keyEndsSoonTitle,

@@ -4,6 +4,7 @@ import { useEffect, useState } from "react";
 import {
   BUILD_NUMBER,
   copyKey,
+  dayUnit,
   daysLeftOf,
   deviceTotal,
   devicesOfLabel,
@@ -16,7 +17,6 @@ import {
   removeDevice,
   selfDevice,
   t,
-  tCount,
   toggleKeyRevealed,
   useAppState,
   useLang,
@@ -49,7 +49,7 @@ export function ticketDays(days: number, expired: boolean): { number: string; un
   const d = expired ? 0 : days;
   return {
     number: d === -1 ? INFINITY : String(d),
-    unit: d === -1 ? t("key.days") : tCount(d === 1 ? "key.dayOne" : "key.days", d),
+    unit: d === -1 ? t("key.days") : dayUnit(d),
   };
 }
 
