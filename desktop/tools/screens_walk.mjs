@@ -67,6 +67,7 @@ async function matrix(area, screen, title) {
 }
 /** A state that runs out or is shown only at the start: brought about anew for each layout. */
 async function matrixEach(area, screen, title, bringAbout) {
+  log(`${lang}: ${area}/${screen}`);
   book.note(area, screen, title);
   for (const layout of LAYOUTS) {
     await w.resize(layout.width, layout.height);
@@ -96,6 +97,8 @@ const back = () => press("back", "__k.one('.k-back')");
 const tab = (i) => press(`tab ${i}`, `__k.one('[role=tab]', ${i})`);
 const row = (icon, n = 0) => press(`the ${icon} row`, `__k.byIcon('${icon}', ${n})`);
 const shown = (what, expr, ms) => w.waitFor(what, `return !!(${expr});`, ms);
+// Per layout: a scroll offset kept across a resize is no longer the end once the content reflows.
+const scrollToEnd = () => w.sync("const a = __k.one('.k-scroll-area'); if (a) a.scrollTop = a.scrollHeight; return true;");
 const archState = "(document.querySelector('.k-main .k-arch-area svg[data-state]') || {}).dataset?.state";
 
 async function typeKey(text) {
@@ -280,8 +283,7 @@ async function help() {
       await shown("the article", "document.querySelector('.k-help-feedback')");
       await matrix("help", screen, title);
       if (screen === "article-slow") {
-        await w.sync("const a = __k.one('.k-scroll-area'); if (a) a.scrollTop = a.scrollHeight; return true;");
-        await matrix("help", `${screen}-end`, `${title}, scrolled to the end`);
+        await matrixEach("help", `${screen}-end`, `${title}, scrolled to the end`, scrollToEnd);
       }
       await back();
       await shown("the help list", "document.querySelector('.k-help-search input')");
@@ -344,8 +346,7 @@ async function account() {
   await row("settings");
   await shown("settings", "document.querySelector('[role=switch]')");
   await matrix("settings", "settings", "Settings");
-  await w.sync("const a = __k.one('.k-scroll-area'); if (a) a.scrollTop = a.scrollHeight; return true;");
-  await matrix("settings", "settings-end", "Settings, scrolled to the end");
+  await matrixEach("settings", "settings-end", "Settings, scrolled to the end", scrollToEnd);
   await step("remove-key", async () => {
     await row("close");
     await shown("the confirmation", "document.querySelector('[role=alertdialog]')", 5000);
@@ -466,6 +467,7 @@ async function conditions() {
     await control("offline-on");
     await storedKey(KEYS.valid);
     await shown("offline", "document.querySelector('.k-waiting')", 20000);
+    await shown("the announcement", "document.querySelector('.k-notices [data-tone]')", 15000);
     await matrix("home", "offline-announcement", "No internet, with the service's announcement");
     await admin("extras", { announcement: { on: false, text: "" } });
     await tab(1);
