@@ -22,6 +22,7 @@ export async function openWindow(shell, extraArgs = []) {
   const at = (path) => `/session/${sessionId}${path}`;
   const w = {
     close: run.close,
+    readyMs: run.readyMs,
     sync: (script, args = []) => wd("POST", at("/execute/sync"), { script, args }),
     async: (script) => wd("POST", at("/execute/async"), { script, args: [] }),
     invoke: (command, args = {}) =>

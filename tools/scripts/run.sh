@@ -61,8 +61,8 @@ if [[ "${1:-}" == __inside ]]; then
   set +e
   setpriv --reuid "$user" --regid "$user" --clear-groups -- dbus-run-session -- bash -c '
     "$1" >"$2/tray.log" 2>&1 &
-    node "$3" "$4/kestrun-desktop" "$2" "$5" "$6"
-  ' _ "$BUILD/bin/kestrun-fake-sni-watcher" "$walk" "$WALK" "$app" "$api_base" "$public_ip_url"
+    node "$3" "$4/kestrun-desktop" "$2" "$5" "$6" "$7"
+  ' _ "$BUILD/bin/kestrun-fake-sni-watcher" "$walk" "$WALK" "$app" "$api_base" "$public_ip_url" "$BUILD/engine/FEATURES"
   status=$?
   cp "$walk"/* "$OUT"/
   exit $status
@@ -99,7 +99,7 @@ if [[ -n "${DISPLAY:-}" && -S "/tmp/.X11-unix/X$display_number" ]]; then
   fi
 else
   unset DISPLAY
-  echo "run: no display; running under Xvfb and walking Home and Places with the demo key (out/run/)"
+  echo "run: no display; running under Xvfb and walking a first run by presses with the demo key (out/run/)"
 fi
 "$SANDBOX" run --world -- "$0" __inside
 status=$?
