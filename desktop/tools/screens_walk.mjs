@@ -3,6 +3,7 @@
 // dev service's demo keys, its failure injection and extras, stored preferences, and (through the
 // control pipe screens.sh serves as root) places that stop answering and a refused pkexec.
 //   node screens_walk.mjs <shell binary> <out dir> <api base> <control pipe>
+import { execFileSync } from "node:child_process";
 import { appendFileSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { LANGS, LAYOUTS, openWindow, PAGE_HELPERS, shotBook, sleep } from "./screens_lib.mjs";
@@ -233,6 +234,12 @@ async function connectedHome() {
     await press("Done", "__k.one('.k-first .k-button')");
   });
   await shown("on", `${archState} === 'on'`, 30000);
+  // Some traffic through the tunnel, so the figures show more than nothing.
+  try {
+    execFileSync("curl", ["-sS", "--max-time", "30", "-o", "/dev/null", "http://203.0.113.80/bytes/3500000"]);
+  } catch (e) {
+    log(`${lang}: download through the tunnel failed: ${e.message}`);
+  }
   await sleep(2500);
   await matrix("home", "on", "Home, connected, with the session figures");
 
@@ -389,11 +396,43 @@ async function account() {
     status: 200,
     body: { releases: [{ versionCode: 2, version: "0.2.0", url: `${apiBase.replace("//api.", "//dl.")}/downloads/kestrun-0.2.0.deb` }] },
   }, "document.querySelector('.k-button--primary')");
+  // The offer stays: the installer goes to the URL opener (the sandbox's browser takes https links).
+  await step("updates-browser", async () => {
+    await press("Install", "__k.one('.k-button--primary')");
+    await shown("the browser note", "document.querySelector('.k-update-caption')", 8000);
+    await matrix("settings", "updates-browser", "Updates, the installer handed to the browser");
+  });
   await back();
+}
+
+/**
+ * The service's answers for the demo key on this device, changed as for a key the demo set lacks:
+ * every session and usage read answers so until the next reset.
+ */
+async function answersAs(change) {
+  const device = (await w.invoke("secret_get", { name: "deviceId" })).ok;
+  const headers = { "x-kestrun-key": KEYS.valid, "x-device": device };
+  const res = await fetch(`${apiBase}/session`, { headers });
+  if (!res.ok) throw new Error(`session for the demo key: ${res.status}`);
+  const body = { ...(await res.json()), ...change };
+  for (const path of ["/session", "/usage"]) await fail({ path, status: 200, body, times: 100 });
 }
 
 async function otherKeys() {
   // Keys in other states, as a later start with that key stored finds them.
+  await step("ends-tomorrow", async () => {
+    await admin("reset");
+    await storedKey(KEYS.valid);
+    await answersAs({ expiresAt: new Date(Date.now() + 12 * 3600 * 1000).toISOString() });
+    await reload();
+    await shown("the banner", "document.querySelector('.k-notices [data-tone]')", 15000);
+    await matrix("home", "ends-tomorrow", "Home with the key-ends-soon banner (ends tomorrow)");
+    await tab(3);
+    await shown("the ticket", "document.querySelector('.k-ticket')");
+    await sleep(800);
+    await matrix("account", "account-tomorrow", "Account, key ending tomorrow (1 day)");
+  });
+  await admin("reset");
   await step("devices-free-slot", async () => {
     await admin("reset");
     await storedKey(KEYS.valid);
