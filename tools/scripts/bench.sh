@@ -25,6 +25,9 @@ else
   echo "== the real engine: not built here (make deps could not build it); skipped"
 fi
 
+echo "== the longest frame while a screen changes (the built page in Chromium, tab switches)"
+(cd ui && npx tsx e2e/frames.bench.ts) || echo "frames bench: failed"
+
 # The page's budgets in the real window: run.sh's headless sandbox path with the budget walk.
 echo "== the page's budgets (kestrun-desktop under Xvfb, in the sandbox; figures in out/bench/)"
 env -u DISPLAY KESTRUN_BUILD_DIR="$PWD/$BUILD" KESTRUN_RUN_OUT="$PWD/out/bench" \

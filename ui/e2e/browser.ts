@@ -4,10 +4,13 @@ import { createServer, type Server } from "node:http";
 import { createRequire } from "node:module";
 import type { AddressInfo } from "node:net";
 import { extname, join, normalize } from "node:path";
+import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type Page } from "playwright-core";
 
-export const DIST = join(__dirname, "..", "dist");
-export const GALLERY_DIST = join(__dirname, "..", "dist-gallery");
+// import.meta.url, not __dirname: the frames bench loads this file outside the test runner.
+const UI = fileURLToPath(new URL("..", import.meta.url));
+export const DIST = join(UI, "dist");
+export const GALLERY_DIST = join(UI, "dist-gallery");
 const TYPES: Record<string, string> = {
   ".html": "text/html; charset=utf-8",
   ".js": "text/javascript",
