@@ -11,6 +11,16 @@ interface ServiceKit {
     admin: {
       setExtras(extras: Record<string, unknown>): Promise<void>;
       reset(): Promise<void>;
+      /** A failure rule: status and body, raw body, delay or hang-up, for `times` requests. */
+      fail(rule: {
+        path: string;
+        status?: number;
+        body?: unknown;
+        rawBody?: string;
+        delayMs?: number;
+        hangup?: boolean;
+        times?: number;
+      }): Promise<void>;
     };
     stop(): Promise<void>;
   }>;
@@ -51,7 +61,7 @@ export async function startRealService(): Promise<RunningService> {
       new Headers(init.headers).forEach((v, k) => {
         headers[k] = v;
       });
-      const answer = await kit.httpsRequest(
+      const request = kit.httpsRequest(
         new URL(target.pathname + target.search, svc.apiBase).toString(),
         {
           ca,
@@ -60,6 +70,13 @@ export async function startRealService(): Promise<RunningService> {
           body: typeof init.body === "string" ? init.body : undefined,
         },
       );
+      // An abort ends the wait as a browser's fetch does; the request itself runs out unheard.
+      const signal = init.signal;
+      const aborted = new Promise<never>((_, reject) =>
+        signal?.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError"))),
+      );
+      request.catch(() => {});
+      const answer = await Promise.race([request, aborted]);
       return new Response(answer.text === "" ? null : answer.text, { status: answer.status });
     },
   };
