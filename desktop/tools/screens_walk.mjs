@@ -489,6 +489,21 @@ async function otherKeys() {
 }
 
 async function conditions() {
+  await step("measuring", async () => {
+    await admin("reset");
+    await storedKey(KEYS.valid);
+    await control("silent-on");
+    try {
+      // Places measures as it opens; silent places hold the measurement for its whole time-out.
+      await matrixEach("places", "measuring", "Places while measuring (the places do not answer yet)", async () => {
+        await tab(0);
+        await tab(1);
+        await shown("measuring", "document.querySelector('[data-place]') && /…|\\.\\.\\./.test(document.body.innerText)", 3000);
+      });
+    } finally {
+      await control("silent-off");
+    }
+  });
   await step("maintenance", async () => {
     await admin("reset");
     await admin("extras", { maintenance: ["fr-1"], maintenanceNote: null });

@@ -57,6 +57,12 @@ if [[ "${1:-}" == __inside ]]; then
             for ip in "${places[@]}"; do
               "$SANDBOX" world -- iptables "$flag" INPUT -p tcp -d "$ip" --dport 443 -j REJECT --reject-with tcp-reset || true
             done ;;
+          silent-on | silent-off)
+            # The places take the probe's packets and never answer: a measurement runs to its time-out.
+            flag=-I; [[ $cmd == silent-off ]] && flag=-D
+            for ip in "${places[@]}"; do
+              "$SANDBOX" world -- iptables "$flag" INPUT -p tcp -d "$ip" --dport 443 -j DROP || true
+            done ;;
           pkexec-refuse) : >"$KESTRUN_SANDBOX_DIR/pkexec-refuse" ;;
           # A machine that never had the helper, so each language's walk meets its installation.
           helper-uninstall) "$app/kestrun-helper" uninstall >/dev/null 2>&1 || true ;;
