@@ -492,6 +492,7 @@ async function conditions() {
   await step("measuring", async () => {
     await admin("reset");
     await storedKey(KEYS.valid);
+    await sleep(2500); // the start's session answer, so the key card shows its figures
     await control("silent-on");
     try {
       // Places measures as it opens; silent places hold the measurement for its whole time-out.
