@@ -4,7 +4,7 @@
 // control pipe screens.sh serves as root) places that stop answering and a refused pkexec.
 //   node screens_walk.mjs <shell binary> <out dir> <api base> <control pipe>
 import { execFileSync } from "node:child_process";
-import { appendFileSync, readFileSync, writeFileSync } from "node:fs";
+import { appendFileSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { LANGS, LAYOUTS, openWindow, PAGE_HELPERS, shotBook, sleep } from "./screens_lib.mjs";
 
@@ -78,6 +78,15 @@ async function matrixEach(area, screen, title, bringAbout) {
   }
   await w.resize(phone.width, phone.height);
 }
+/**
+ * Makes the stand-in browser or mail program (screens.sh registers both) present or missing, so
+ * the shell's URL opener succeeds or fails. Only a browser is present at the start.
+ */
+function handler(name, present) {
+  rmSync(join(out, name), { force: true });
+  if (present) symlinkSync("/bin/true", join(out, name));
+}
+
 /** Runs a step; a state that could not be reached is logged and the walk goes on. */
 async function step(name, fn) {
   try {
@@ -314,6 +323,21 @@ async function help() {
     await matrix("help", "contact-nomail", "Contact support: topic Key, a message, no mail program");
     await back();
   });
+  await step("contact-sent", async () => {
+    handler("mail-program", true);
+    try {
+      await press("the contact block", "__k.one('.k-help-contact')");
+      await shown("contact", "document.querySelector('.k-topics')");
+      await press("a topic", "__k.one('.k-topic', 0)");
+      await w.type("message", "return document.querySelector('textarea');", "The tunnel drops every evening.");
+      await primary();
+      await shown("the hand-over done", "document.querySelector('.k-button--primary:disabled')", 8000);
+      await matrix("help", "contact-sent", "Contact support: the message handed to the mail program (Done)");
+    } finally {
+      handler("mail-program", false);
+      await back();
+    }
+  });
   await step("article-no", async () => {
     await row("activity");
     await shown("the article", "document.querySelector('.k-help-feedback')");
@@ -396,11 +420,23 @@ async function account() {
     status: 200,
     body: { releases: [{ versionCode: 2, version: "0.2.0", url: `${apiBase.replace("//api.", "//dl.")}/downloads/kestrun-0.2.0.deb` }] },
   }, "document.querySelector('.k-button--primary')");
-  // The offer stays: the installer goes to the URL opener (the sandbox's browser takes https links).
+  // The offer stays: the installer goes to the URL opener, once with a browser and once without.
+  const caption = "(document.querySelector('.k-update-caption') || {}).textContent";
   await step("updates-browser", async () => {
     await press("Install", "__k.one('.k-button--primary')");
-    await shown("the browser note", "document.querySelector('.k-update-caption')", 8000);
+    await shown("the browser note", caption, 8000);
     await matrix("settings", "updates-browser", "Updates, the installer handed to the browser");
+  });
+  await step("updates-download-failed", async () => {
+    handler("browser", false);
+    try {
+      const before = await w.sync(`return ${caption} || '';`);
+      await press("Install", "__k.one('.k-button--primary')");
+      await shown("the failure", `${caption} && ${caption} !== ${JSON.stringify(before)}`, 8000);
+      await matrix("settings", "updates-download-failed", "Updates, no browser to open the installer (download failed)");
+    } finally {
+      handler("browser", true);
+    }
   });
   await back();
 }

@@ -43,6 +43,17 @@ if [[ "${1:-}" == __inside ]]; then
   control=/tmp/kestrun-control
   mkfifo "$control"
   cp "$KESTRUN_SANDBOX_DIR/world/admin-token" "$shots/.admin-token"
+  # The URL opener's handlers: a stand-in browser and mail program that open nothing. Each runs a
+  # link in $shots that the walk makes (/bin/true) or removes, so opening a link works or fails.
+  mkdir -p "$home/data/applications"
+  for handler in browser:https mail-program:mailto; do
+    printf '[Desktop Entry]\nType=Application\nName=%s\nNoDisplay=true\nExec=%s %%u\nMimeType=x-scheme-handler/%s;\n' \
+      "${handler%%:*}" "$shots/${handler%%:*}" "${handler#*:}" >"$home/data/applications/kestrun-walk-${handler%%:*}.desktop"
+  done
+  # The system's browser is taken out of the choice: without the stand-in, no browser is left.
+  printf '[Default Applications]\nx-scheme-handler/https=kestrun-walk-browser.desktop\nx-scheme-handler/mailto=kestrun-walk-mail-program.desktop\n[Removed Associations]\nx-scheme-handler/https=chromium.desktop;\n' \
+    >"$home/config/mimeapps.list"
+  ln -sf /bin/true "$shots/browser"
   chown -R "$user:$user" "$home" "$shots" "$control"
   node -e 'console.log(JSON.stringify(require(process.argv[1]).places.map(p => p.ipv4)))' \
     "$KESTRUN_SANDBOX_DIR/world/world.json" >"$shots/.places"
