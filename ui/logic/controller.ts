@@ -42,6 +42,8 @@ interface Controller {
   hopCount: number;
   lastTunnelState: TunnelState;
   upSince: number | null;
+  /** The kill switch of the tunnel last asked for, until a disconnect goes out. */
+  tunnelKillSwitch: boolean;
 }
 
 const ctl = perEnv<Controller>(() => ({
@@ -58,6 +60,7 @@ const ctl = perEnv<Controller>(() => ({
   hopCount: 0,
   lastTunnelState: "down",
   upSince: null,
+  tunnelKillSwitch: false,
 }));
 
 /** A read-only look at the controller's flags, for the screens' busy marks and for tests. */
@@ -174,6 +177,7 @@ async function attemptConnect(c: Controller, options: ConnectOptions): Promise<v
       setState({ permissionNeeded: false });
     }
 
+    c.tunnelKillSwitch = description.killSwitch;
     await KestrunTunnelModule.connect(description);
     c.attempt += 1;
     startWatchdog(c.attempt);
@@ -281,13 +285,16 @@ export async function adoptRunningTunnel(): Promise<void> {
   const state = await KestrunTunnelModule.getState();
   if (state === "up" || state === "connecting") {
     ctl().wantUp = true;
+    // started by an earlier page life, which connected with the settings still stored
+    ctl().tunnelKillSwitch = getState().settings.killSwitch;
     handleTunnelState(state);
   }
 }
 
 export async function pollStats(): Promise<void> {
   const c = ctl();
-  if (c.lastTunnelState !== "up" || c.stopping > 0) return;
+  // A restart that replaces the tunnel in place would read the old tunnel's traffic as the new one's.
+  if (c.lastTunnelState !== "up" || c.stopping > 0 || c.restarting) return;
   const generation = c.attempt;
   let stats: TunnelStats;
   try {
@@ -366,6 +373,7 @@ async function watchdogExpired(generation: number): Promise<void> {
     c.wantUp = false;
     c.attempt += 1;
     c.hopping = true;
+    c.tunnelKillSwitch = false;
     try {
       await KestrunTunnelModule.disconnect();
     } finally {
@@ -389,6 +397,7 @@ async function watchdogExpired(generation: number): Promise<void> {
   void savePrefs();
 
   c.hopping = true;
+  c.tunnelKillSwitch = false;
   try {
     await KestrunTunnelModule.disconnect();
     await waitForDown();
@@ -423,6 +432,7 @@ export async function disconnect(): Promise<void> {
   c.stops += 1;
   clearFigures({ link: "off" });
   c.stopping += 1;
+  c.tunnelKillSwitch = false;
   try {
     await KestrunTunnelModule.disconnect();
   } finally {
@@ -435,7 +445,11 @@ export function toggleConnection(): Promise<void> {
   return link === "on" || link === "busy" ? disconnect() : connect();
 }
 
-/** After a change of settings or place: save, and take a wanted tunnel down and up again. */
+/**
+ * After a change of settings or place: save, and take a wanted tunnel down and up again. With the
+ * kill switch on before or after, the new tunnel replaces the old one in a single connect: the
+ * helper keeps traffic blocked across it, where a disconnect first would let some out.
+ */
 export async function restartTunnel(): Promise<void> {
   await savePrefs();
   const c = ctl();
@@ -447,6 +461,14 @@ export async function restartTunnel(): Promise<void> {
   c.wantUp = true;
   c.restarting = true;
   setState({ link: "busy" });
+  if (c.tunnelKillSwitch || getState().settings.killSwitch) {
+    try {
+      await connect();
+    } finally {
+      c.restarting = false;
+    }
+    return;
+  }
   try {
     await KestrunTunnelModule.disconnect();
     await waitForDown();

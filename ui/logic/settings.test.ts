@@ -9,7 +9,16 @@ import {
 } from "./settings";
 import { connect, controllerFlags, disconnect } from "./controller";
 import { getState, setState } from "./store";
-import { advance, bootReturningUser, installTestEnv, storedPrefs, type TestEnv } from "./testing";
+import {
+  advance,
+  bootReturningUser,
+  bootToEnd,
+  installTestEnv,
+  sessionBody,
+  storedPrefs,
+  storeReturningUser,
+  type TestEnv,
+} from "./testing";
 
 const FR = "198.51.100.1";
 
@@ -36,17 +45,63 @@ afterEach(() => {
 });
 
 describe("restarts and settings", () => {
-  it("restarts a connected tunnel when a setting changes", async () => {
-    await ready();
+  // Which commands a restart sends: with the kill switch on before or after, the new tunnel
+  // replaces the old in one connect, so nothing leaves between the two.
+  it.each([
+    ["off", "allow-LAN changed", false, () => setAllowLan(true), ["disconnect", "connect"]],
+    ["off", "kill switch turned on", false, () => setKillSwitch(true), ["connect"]],
+    ["on", "kill switch turned off", true, () => setKillSwitch(false), ["connect"]],
+    ["on", "allow-LAN changed", true, () => setAllowLan(true), ["connect"]],
+    ["off", "place changed", false, () => choose({ id: "id-1" }), ["disconnect", "connect"]],
+    ["on", "place changed", true, () => choose({ id: "id-1" }), ["connect"]],
+  ] as const)("kill switch %s, %s", async (_before, _change, killSwitch, change, sent) => {
+    await ready({ killSwitch });
     await connect();
     await advance(1000);
-    await setKillSwitch(true);
-    expect(t.shell.count("tunnel_disconnect")).toBe(1);
-    expect(t.shell.count("tunnel_connect")).toBe(2);
-    expect(t.shell.callsOf("tunnel_connect")[1]?.tunnel).toMatchObject({ kill_switch: true });
+    expect(getState().link).toBe("on");
+    const from = t.shell.calls.length;
+    await change();
+    const commands = t.shell.calls
+      .slice(from)
+      .map((c) => c.command)
+      .filter((c) => c === "tunnel_connect" || c === "tunnel_disconnect")
+      .map((c) => c.replace("tunnel_", ""));
+    expect(commands).toEqual(sent);
+    const last = t.shell.callsOf("tunnel_connect").at(-1)?.tunnel;
+    expect(last).toMatchObject({ kill_switch: getState().settings.killSwitch });
     await advance(1000);
     expect(getState().link).toBe("on");
-    expect(storedPrefs(t).killSwitch).toBe(true);
+    expect(controllerFlags().restarting).toBe(false);
+  });
+
+  it("the old tunnel's traffic does not mark its replacement as on", async () => {
+    await ready({ killSwitch: true });
+    await connect();
+    await advance(1000);
+    // the helper takes three seconds to bring up the new engine
+    t.shell.on("tunnel_connect", () => new Promise((r) => setTimeout(() => r(null), 3000)));
+    const restart = setAllowLan(true);
+    await advance(2500);
+    expect(t.shell.tunnel).toBe("up");
+    expect(getState().link).toBe("busy");
+    await advance(1000);
+    await restart;
+    await advance(1000);
+    expect(getState().link).toBe("on");
+  });
+
+  it("a tunnel taken over at start restarts by its stored kill switch", async () => {
+    storeReturningUser(t, { exitId: "fr-1", fastest: false, killSwitch: true });
+    t.api.on("GET /session", { body: sessionBody() });
+    t.shell.simulateTunnel();
+    t.shell.setTunnelState("up", false);
+    await bootToEnd();
+    await advance(1000);
+    expect(getState().link).toBe("on");
+    await setKillSwitch(false);
+    expect(t.shell.count("tunnel_disconnect")).toBe(0);
+    expect(t.shell.count("tunnel_connect")).toBe(1);
+    expect(storedPrefs(t).killSwitch).toBe(false);
   });
 
   it.each([
@@ -69,7 +124,7 @@ describe("restarts and settings", () => {
       t.shell.on("tunnel_prepare", () => new Promise((r) => setTimeout(() => r(true), 1000)));
       void connect(); // still preparing when the setting changes
     }
-    const restart = setKillSwitch(true);
+    const restart = setAllowLan(true);
     await advance(500);
     await disconnect();
     await advance(8000);
