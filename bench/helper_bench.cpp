@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -302,12 +303,43 @@ Abuser burst(std::atomic<int>* left) {
   };
 }
 
+void run_abusers(int threads, const Abuser& abuser, std::chrono::milliseconds duration) {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> pool;
+  for (int i = 0; i < threads; ++i) pool.emplace_back(abuser, std::cref(stop));
+  if (duration.count() > 0) {
+    std::this_thread::sleep_for(duration);
+    stop = true;
+  }
+  for (auto& t : pool) t.join();
+}
+
+// The abusers in a child process running as `uid`, started once the pipe `go` is closed.
+pid_t abusers_as(uid_t uid, const int go[2], int threads, const Abuser& abuser,
+                 std::chrono::milliseconds duration) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  ::close(go[1]);
+  if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(1);
+  char byte;
+  (void)!::read(go[0], &byte, 1);
+  run_abusers(threads, abuser, duration);
+  ::_exit(0);
+}
+
 // Runs `threads` abusers for `duration` (or, with none, until they end) while a well-behaved
-// client asks for status every 20 ms on a fresh connection; prints its answer times and the most
-// connections the helper served at once.
+// client (root) asks for status every 20 ms on a fresh connection; prints its answer times and
+// the most connections the helper served at once. With `as_uid` the abusers run as that user.
 void abuse(pid_t helper, const char* name, int threads, const Abuser& abuser,
-           std::chrono::milliseconds duration) {
-  std::atomic<bool> stop{false}, done{false};
+           std::chrono::milliseconds duration, std::optional<uid_t> as_uid = std::nullopt) {
+  int go[2] = {-1, -1};
+  pid_t child = -1;
+  if (as_uid) {
+    if (::pipe(go) != 0) return;
+    child = abusers_as(*as_uid, go, threads, abuser, duration);
+    ::close(go[0]);
+  }
+  std::atomic<bool> done{false};
   std::vector<double> answered_ms;
   int unanswered = 0;
   Census most;
@@ -336,14 +368,13 @@ void abuse(pid_t helper, const char* name, int threads, const Abuser& abuser,
       std::this_thread::sleep_until(begin + 20ms);
     }
   });
-  std::vector<std::thread> pool;
   const auto begin = Clock::now();
-  for (int i = 0; i < threads; ++i) pool.emplace_back(abuser, std::cref(stop));
-  if (duration.count() > 0) {
-    std::this_thread::sleep_for(duration);
-    stop = true;
+  if (child > 0) {
+    ::close(go[1]);
+    ::waitpid(child, nullptr, 0);
+  } else {
+    run_abusers(threads, abuser, duration);
   }
-  for (auto& t : pool) t.join();
   const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
   done = true;
   prober.join();
@@ -365,8 +396,9 @@ void abuse_all(pid_t helper) {
   const Census idle = census(helper, pidfd);
   std::atomic<int> left{10000};
   abuse(helper, "burst of 10,000 connections", 16, burst(&left), 0ms);
-  abuse(helper, "16 slow writers (1 byte/s)", 16, slow_writer(), 12000ms);
-  abuse(helper, "8 slow writers (1 byte/s)", 8, slow_writer(), 12000ms);
+  // Another user than the well-behaved client, as a local abuser would be.
+  abuse(helper, "16 slow writers, uid 65534", 16, slow_writer(), 12000ms, 65534);
+  abuse(helper, "8 slow writers, uid 65534", 8, slow_writer(), 12000ms, 65534);
   abuse(helper, "oversized lines (64 KiB, no \\n)", 16, bad_line(std::string(64 * 1024, 'a')),
         5000ms);
   abuse(helper, "invalid UTF-8", 16, bad_line("{\"cmd\":\"status\",\"x\":\"\xff\xfe\xc0\xaf\"}\n"),

@@ -98,18 +98,30 @@ Slots::Slot* Slots::find(Ticket ticket) {
   return nullptr;
 }
 
-std::optional<Slots::Ticket> Slots::take(int fd) {
+bool Slots::reclaim(Slot& slot) {
+  if (slot.ticket == 0 || !slot.waiting || !peer_gone(slot.fd)) return false;
+  slot = Slot{};  // its thread notices on its own and ends without a slot
+  return true;
+}
+
+std::optional<Slots::Ticket> Slots::take(int fd, uid_t uid) {
   const std::lock_guard lock(mutex_);
+  int held = 0;
+  for (Slot& slot : slots_) {
+    if (slot.ticket != 0 && slot.uid == uid) ++held;
+  }
+  for (Slot& slot : slots_) {
+    if (held < kMaxClientsPerUser) break;
+    if (slot.uid == uid && reclaim(slot)) --held;
+  }
+  if (held >= kMaxClientsPerUser) return std::nullopt;
   Slot* free = find(0);
   for (Slot& slot : slots_) {
     if (free) break;
-    if (slot.waiting && peer_gone(slot.fd)) {
-      slot = Slot{};  // its thread notices on its own and ends without a slot
-      free = &slot;
-    }
+    if (reclaim(slot)) free = &slot;
   }
   if (!free) return std::nullopt;
-  *free = Slot{next_++, fd, true};
+  *free = Slot{next_++, fd, uid, true};
   return free->ticket;
 }
 
@@ -200,13 +212,13 @@ int run_service() {
       if (errno != EINTR) log_line("accept: " + errno_text(errno));
       continue;
     }
-    const auto ticket = slots.take(conn.get());
-    if (!ticket) continue;  // closed by Fd, without a word
     ucred cred{};
     socklen_t len = sizeof cred;
     if (::getsockopt(conn.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
       cred.uid = static_cast<uid_t>(-1);  // unknown peer: may read status, nothing else
     }
+    const auto ticket = slots.take(conn.get(), cred.uid);
+    if (!ticket) continue;  // closed by Fd, without a word
     Fd writer(::fcntl(conn.get(), F_DUPFD_CLOEXEC, 0));
     if (!writer) {
       slots.release(*ticket);

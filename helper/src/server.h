@@ -15,6 +15,9 @@
 namespace kestrun::helper {
 
 inline constexpr int kMaxClients = 16;
+// The most slots one user's connections may hold at once: one user's clients, however many or
+// slow, always leave room for the others.
+inline constexpr int kMaxClientsPerUser = 8;
 // A connection must send a complete line within this time of its accept or of its previous
 // answer; past it the connection is closed, so idle clients cannot hold every slot.
 inline constexpr std::chrono::seconds kLineTimeout{5};
@@ -30,8 +33,9 @@ wire::Response handle_request(const wire::Request& request, Supervisor& supervis
 class Slots {
  public:
   using Ticket = std::uint64_t;
-  // A slot for a connection read through `fd`; nothing when all are taken by live peers.
-  std::optional<Ticket> take(int fd);
+  // A slot for a connection from user `uid` read through `fd`; nothing when all are taken by
+  // live peers, or that user's live peers already hold kMaxClientsPerUser.
+  std::optional<Ticket> take(int fd, uid_t uid);
   // The thread is about to wait for a line with nothing buffered (a new slot starts so): the
   // slot may be freed once the peer closes.
   void waiting(Ticket ticket);
@@ -44,8 +48,11 @@ class Slots {
   struct Slot {
     Ticket ticket = 0;  // 0: free
     int fd = -1;
+    uid_t uid = 0;
     bool waiting = false;
   };
+  // Frees the slot when its thread waits for a line from a peer that has gone.
+  bool reclaim(Slot& slot);
   Slot* find(Ticket ticket);
   std::mutex mutex_;
   Slot slots_[kMaxClients];

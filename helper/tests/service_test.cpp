@@ -1,9 +1,11 @@
 // The service mode end to end: the real binary on its real socket, the engine double as engine.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <deque>
 #include <filesystem>
 #include <future>
 #include <nlohmann/json.hpp>
@@ -129,10 +131,70 @@ TEST_F(Service, SixteenClientsAtATime) {
   }));
 }
 
+// Connections of another user, held by a child process running as that user. Each attempt
+// opens a connection and asks for status; the answered ones stay open until closed or the end.
+class OtherUser {
+ public:
+  explicit OtherUser(uid_t uid) {
+    if (::pipe(report_) != 0 || ::pipe(order_) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) serve(uid);
+    ::close(report_[1]);
+    ::close(order_[0]);
+  }
+  ~OtherUser() {
+    ::close(order_[1]);
+    ::close(report_[0]);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  // 'y' for each attempt answered, 'n' for each closed without an answer.
+  std::string attempt(int count) {
+    std::string got;
+    for (int i = 0; i < count; ++i) {
+      char ch = '?';
+      if (::write(order_[1], "a", 1) != 1 || ::read(report_[0], &ch, 1) != 1) break;
+      got += ch;
+    }
+    return got;
+  }
+  void close_oldest() {
+    char ch;
+    if (::write(order_[1], "c", 1) == 1) (void)!::read(report_[0], &ch, 1);
+  }
+
+ private:
+  [[noreturn]] void serve(uid_t uid) {
+    ::close(report_[0]);
+    ::close(order_[1]);
+    become(uid);
+    std::deque<std::unique_ptr<Client>> held;
+    char order;
+    while (::read(order_[0], &order, 1) == 1) {
+      if (order == 'c') {
+        if (!held.empty()) held.pop_front();
+        (void)!::write(report_[1], "c", 1);
+        continue;
+      }
+      auto c = std::make_unique<Client>(10s);
+      const bool answered = c->request(R"({"cmd":"status"})") == kFresh;
+      if (answered) held.push_back(std::move(c));
+      (void)!::write(report_[1], answered ? "y" : "n", 1);
+    }
+    ::_exit(0);
+  }
+  pid_t pid_ = -1;
+  int report_[2] = {-1, -1};
+  int order_[2] = {-1, -1};
+};
+
 TEST_F(Service, ClientThatClosedIsNeverRefusedForIt) {
   HelperService helper;
+  // Every slot but one held: another user's share, and all of root's share but one.
+  OtherUser other(65534);
+  ASSERT_EQ(other.attempt(kMaxClients - kMaxClientsPerUser),
+            std::string(kMaxClients - kMaxClientsPerUser, 'y'));
   std::vector<std::unique_ptr<Client>> idle;
-  for (int i = 0; i < kMaxClients - 1; ++i) {
+  for (int i = 0; i < kMaxClientsPerUser - 1; ++i) {
     ASSERT_TRUE(eventually([&] {
       auto c = std::make_unique<Client>();
       if (c->request(R"({"cmd":"status"})") != kFresh) return false;
@@ -153,6 +215,9 @@ TEST_F(Service, ClientThatClosedIsNeverRefusedForIt) {
   idle.front().reset();
   Client c(10s);
   EXPECT_EQ(c.request(R"({"cmd":"status"})"), kFresh);
+  // The same for a third user, freed by another user's connection that closed.
+  other.close_oldest();
+  EXPECT_EQ(exchange_as(1000, {R"({"cmd":"status"})"}), std::vector<std::string>{kFresh});
 }
 
 TEST_F(Service, ConnectionWithoutACompleteLineInTimeIsClosed) {
@@ -202,6 +267,20 @@ TEST_F(Service, IdleClientsCannotHoldEverySlot) {
         return c.request(R"({"cmd":"status"})") == kFresh;
       },
       kLineTimeout * 3));
+}
+
+TEST_F(Service, OneUserHoldsAtMostItsShareOfTheSlots) {
+  HelperService helper;
+  OtherUser other(65534);
+  // Its share answered; the one over it closed at once, as when every slot is taken.
+  EXPECT_EQ(other.attempt(kMaxClientsPerUser + 1), std::string(kMaxClientsPerUser, 'y') + "n");
+  // Meanwhile root and another user are served.
+  Client root(10s);
+  EXPECT_EQ(root.request(R"({"cmd":"status"})"), kFresh);
+  EXPECT_EQ(exchange_as(1000, {R"({"cmd":"status"})"}), std::vector<std::string>{kFresh});
+  // One of its own closes: its share has room again at once.
+  other.close_oldest();
+  EXPECT_EQ(other.attempt(1), "y");
 }
 
 TEST_F(Service, DisconnectWhenNothingRuns) {

@@ -81,15 +81,14 @@ int decode_status(int status) {
   return -1;
 }
 
-// Drops to `uid` (and its group of the same number) in a child process.
+}  // namespace
+
 void become(uid_t uid) {
   if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 ||
       ::setresuid(uid, uid, uid) != 0) {
     ::_exit(120);
   }
 }
-
-}  // namespace
 
 Run run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
         std::optional<uid_t> uid) {

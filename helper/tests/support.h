@@ -72,6 +72,9 @@ class Client {
   std::string buffer_;
 };
 
+// In a forked child: drops to `uid` (and its group of the same number), or exits with 120.
+void become(uid_t uid);
+
 // Lines exchanged on one connection made by a process running as `uid`.
 std::vector<std::string> exchange_as(uid_t uid, const std::vector<std::string>& lines);
 
