@@ -153,11 +153,15 @@ bool page_retries(const json& request, bool kill_switch, std::string* why) {
   return false;
 }
 
-// The page's restart after a setting or place change: disconnect, wait for "down", connect.
-bool restart_with(const json& request, std::string* why) {
-  Client c(30s);
-  c.request(R"({"cmd":"disconnect"})");
-  eventually([] { return state_now() == "down"; }, 6s);
+// The page's restart after a setting or place change: with the kill switch on in the running
+// tunnel or the new one, a connect over the running tunnel; else disconnect, wait for "down",
+// connect.
+bool restart_with(const json& request, bool kill_switch_before, std::string* why) {
+  if (!kill_switch_before && !request["tunnel"]["kill_switch"].get<bool>()) {
+    Client c(30s);
+    c.request(R"({"cmd":"disconnect"})");
+    eventually([] { return state_now() == "down"; }, 6s);
+  }
   return connect_up(request, why);
 }
 
@@ -225,7 +229,7 @@ std::vector<LeakScenario> leak_scenarios() {
   std::vector<LeakScenario> out;
   for (const bool kill_switch : {true, false}) {
     for (const char* name :
-         {"steady state", "engine SIGKILL, page retries", "place switch (disconnect, connect)",
+         {"steady state", "engine SIGKILL, page retries", "place switch",
           "connect over a running tunnel", "helper SIGTERM, restart, page retries",
           "kill switch toggled", "allow-LAN toggled"})
       out.push_back({name, kill_switch});
@@ -258,9 +262,9 @@ LeakResult run_leak_scenario(const LeakScenario& scenario) {
     const auto engines = engine_pids();
     for (const pid_t pid : engines) ::kill(pid, SIGKILL);
     reached = !engines.empty() && page_retries(first, scenario.kill_switch, &result.failure);
-  } else if (name == "place switch (disconnect, connect)") {
-    reached =
-        restart_with(tunnel_request(1, scenario.kill_switch, scenario.allow_lan), &result.failure);
+  } else if (name == "place switch") {
+    reached = restart_with(tunnel_request(1, scenario.kill_switch, scenario.allow_lan),
+                           scenario.kill_switch, &result.failure);
   } else if (name == "connect over a running tunnel") {
     reached =
         connect_up(tunnel_request(1, scenario.kill_switch, scenario.allow_lan), &result.failure);
@@ -269,11 +273,11 @@ LeakResult run_leak_scenario(const LeakScenario& scenario) {
     helper = std::make_unique<HelperService>();
     reached = page_retries(first, scenario.kill_switch, &result.failure);
   } else if (name == "kill switch toggled") {
-    reached =
-        restart_with(tunnel_request(0, !scenario.kill_switch, scenario.allow_lan), &result.failure);
+    reached = restart_with(tunnel_request(0, !scenario.kill_switch, scenario.allow_lan),
+                           scenario.kill_switch, &result.failure);
   } else if (name == "allow-LAN toggled") {
-    reached =
-        restart_with(tunnel_request(0, scenario.kill_switch, !scenario.allow_lan), &result.failure);
+    reached = restart_with(tunnel_request(0, scenario.kill_switch, !scenario.allow_lan),
+                           scenario.kill_switch, &result.failure);
   } else {
     reached = false;
     result.failure = "unknown scenario";
