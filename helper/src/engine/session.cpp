@@ -237,7 +237,12 @@ std::optional<std::string_view> Supervisor::prepare_and_spawn(const wire::Tunnel
     std::lock_guard lock(mutex_);
     replacing = record_.engine != nullptr;
   }
-  // Replaced by a connect is ended without a disconnect too: held across the hand-over.
+  // Replaced by a connect is ended without a disconnect too: held across the hand-over, and so
+  // when the new tunnel asks for the kill switch, so nothing leaves between the two engines.
+  if (replacing && tunnel.kill_switch) {
+    kill_switch_ = true;
+    allow_lan_ = tunnel.allow_lan;
+  }
   if (replacing) block_locked_change();
   stop_locked_change();
   reap_finished_monitors();

@@ -386,6 +386,13 @@ TEST_F(SessionTest, KillSwitchBlockFollowsTheEngine) {
   ASSERT_TRUE(eventually([&] { return s.snapshot().state == wire::TunnelState::kDown; }));
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(events().size(), 4u);
+
+  // A connect with the kill switch over one without it holds the block across the hand-over too.
+  ::unlink((dir_ + "/pid").c_str());
+  ASSERT_EQ(s.start_session(with(false, false)), std::nullopt);
+  ASSERT_EQ(s.start_session(with(true, true)), std::nullopt);
+  EXPECT_TRUE(eventually([&] { return events().size() == 6; }));
+  EXPECT_EQ(events(), (Events{"hold lan", "release", "hold", "release", "hold lan", "release"}));
 }
 
 TEST_F(SessionTest, KillSwitchBlockAfterComeUpFailureGoesAtDisconnect) {
