@@ -21,7 +21,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -327,18 +326,18 @@ pid_t abusers_as(uid_t uid, const int go[2], int threads, const Abuser& abuser,
   ::_exit(0);
 }
 
-// Runs `threads` abusers for `duration` (or, with none, until they end) while a well-behaved
-// client (root) asks for status every 20 ms on a fresh connection; prints its answer times and
-// the most connections the helper served at once. With `as_uid` the abusers run as that user.
+// Another user than the well-behaved client, as a local abuser would be.
+constexpr uid_t kAbuserUid = 65534;
+
+// Runs `threads` abusers (as kAbuserUid) for `duration` (or, with none, until they end) while a
+// well-behaved client (root) asks for status every 20 ms on a fresh connection; prints its
+// answer times and the most connections the helper served at once.
 void abuse(pid_t helper, const char* name, int threads, const Abuser& abuser,
-           std::chrono::milliseconds duration, std::optional<uid_t> as_uid = std::nullopt) {
-  int go[2] = {-1, -1};
-  pid_t child = -1;
-  if (as_uid) {
-    if (::pipe(go) != 0) return;
-    child = abusers_as(*as_uid, go, threads, abuser, duration);
-    ::close(go[0]);
-  }
+           std::chrono::milliseconds duration) {
+  int go[2];
+  if (::pipe(go) != 0) return;
+  const pid_t child = abusers_as(kAbuserUid, go, threads, abuser, duration);
+  ::close(go[0]);
   std::atomic<bool> done{false};
   std::vector<double> answered_ms;
   int unanswered = 0;
@@ -369,12 +368,8 @@ void abuse(pid_t helper, const char* name, int threads, const Abuser& abuser,
     }
   });
   const auto begin = Clock::now();
-  if (child > 0) {
-    ::close(go[1]);
-    ::waitpid(child, nullptr, 0);
-  } else {
-    run_abusers(threads, abuser, duration);
-  }
+  ::close(go[1]);
+  ::waitpid(child, nullptr, 0);
   const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
   done = true;
   prober.join();
@@ -396,9 +391,8 @@ void abuse_all(pid_t helper) {
   const Census idle = census(helper, pidfd);
   std::atomic<int> left{10000};
   abuse(helper, "burst of 10,000 connections", 16, burst(&left), 0ms);
-  // Another user than the well-behaved client, as a local abuser would be.
-  abuse(helper, "16 slow writers, uid 65534", 16, slow_writer(), 12000ms, 65534);
-  abuse(helper, "8 slow writers, uid 65534", 8, slow_writer(), 12000ms, 65534);
+  abuse(helper, "16 slow writers (1 byte/s)", 16, slow_writer(), 12000ms);
+  abuse(helper, "8 slow writers (1 byte/s)", 8, slow_writer(), 12000ms);
   abuse(helper, "oversized lines (64 KiB, no \\n)", 16, bad_line(std::string(64 * 1024, 'a')),
         5000ms);
   abuse(helper, "invalid UTF-8", 16, bad_line("{\"cmd\":\"status\",\"x\":\"\xff\xfe\xc0\xaf\"}\n"),
@@ -453,7 +447,7 @@ int main() {
 
   std::printf("status requests per second, one connection per request (%lld ms each):\n",
               static_cast<long long>(duration.count()));
-  for (int clients : {1, 16}) {
+  for (int clients : {1, 8, 16}) {
     const double h = rate("kestrun-helper", kHelperSocket, clients, duration);
     const double e = rate("C echo server", kEchoSocket, clients, duration);
     std::printf("  %2d client(s): kestrun-helper %8.0f/s   C echo server %8.0f/s   ratio %.2f\n",
@@ -461,7 +455,9 @@ int main() {
   }
   stop(echo);
 
-  std::printf("abusive clients, while a well-behaved one asks for status every 20 ms:\n");
+  std::printf(
+      "abusive clients (uid 65534), while a well-behaved one (root) asks for status every 20 "
+      "ms:\n");
   abuse_all(helper);
 
   std::this_thread::sleep_for(1s);
