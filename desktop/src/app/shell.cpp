@@ -13,6 +13,7 @@
 
 #include "app/assets.h"
 #include "app/csp.h"
+#include "app/loop_gaps.h"
 #include "app/startup_trace.h"
 #include "app/window_size.h"
 #include "bridge/bridge.h"
@@ -240,6 +241,8 @@ void on_tray_item(std::string_view id) {
 }
 
 void on_startup(GApplication* app, gpointer) {
+  if (const char* gaps = std::getenv("KESTRUN_LOOP_GAPS"); state().automation && gaps && *gaps)
+    record_main_loop_gaps(gaps);
   build_tray(on_tray_item);
   create_window(GTK_APPLICATION(app));
   StatusPoller::start(
@@ -268,6 +271,11 @@ void on_activate(GApplication*, gpointer) {
 }
 
 void on_shutdown(GApplication*, gpointer) {
+  // The wait below lasts up to the helper's time-out: no window stays on screen frozen meanwhile.
+  if (GtkWidget* w = state().window) {
+    gtk_widget_hide(w);
+    gdk_display_flush(gtk_widget_get_display(w));
+  }
   // Quitting takes the tunnel down; the helper itself keeps running.
   (void)helper_request(wire::Request{wire::Request::Disconnect{}});
 }

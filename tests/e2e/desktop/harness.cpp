@@ -259,7 +259,7 @@ TrayMenu find_tray_menu(const Desktop& desktop) {
 
 // --- FakeHelper -----------------------------------------------------------------------------
 
-FakeHelper::FakeHelper(std::string path) : path_(std::move(path)) {
+FakeHelper::FakeHelper(std::string path, Mode mode) : path_(std::move(path)), mode_(mode) {
   fs::create_directories(fs::path(path_).parent_path());
   ::unlink(path_.c_str());
   fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -277,6 +277,7 @@ FakeHelper::FakeHelper(std::string path) : path_(std::move(path)) {
 FakeHelper::~FakeHelper() {
   stop_ = true;
   thread_.join();
+  for (const int c : unanswered_) ::close(c);
   ::close(fd_);
   ::unlink(path_.c_str());
 }
@@ -311,6 +312,16 @@ void FakeHelper::serve() {
       ++counts_[cmd];
       if (cmd == "disconnect") state_ = "down";
       state = state_;
+    }
+    if (mode_ == Mode::kHung) {
+      unanswered_.push_back(c);
+      continue;
+    }
+    if (mode_ == Mode::kGarbage) {
+      static constexpr char kGarbage[] = "HTTP/1.1 400 Bad Request\r\n";
+      (void)!::send(c, kGarbage, sizeof kGarbage - 1, MSG_NOSIGNAL);
+      ::close(c);
+      continue;
     }
     const std::string answer =
         R"({"ok":true,"status":{"version":"0.1.0","protocol":1,"state":")" + state +

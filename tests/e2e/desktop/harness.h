@@ -76,7 +76,10 @@ class Desktop {
 // A helper stand-in on /var/run/kestrun-helper.sock whose state the test sets.
 class FakeHelper {
  public:
-  explicit FakeHelper(std::string path = "/var/run/kestrun-helper.sock");
+  // kHung reads each request and never answers (nor closes); kGarbage answers a line that is
+  // no answer at all.
+  enum class Mode { kAnswer, kHung, kGarbage };
+  explicit FakeHelper(std::string path = "/var/run/kestrun-helper.sock", Mode mode = Mode::kAnswer);
   ~FakeHelper();
   void set_state(const std::string& state);
   int count(const std::string& cmd) const;
@@ -84,6 +87,8 @@ class FakeHelper {
  private:
   void serve();
   std::string path_;
+  Mode mode_;
+  std::vector<int> unanswered_;
   int fd_ = -1;
   std::atomic<bool> stop_{false};
   std::thread thread_;

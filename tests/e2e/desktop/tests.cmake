@@ -1,7 +1,7 @@
 # Whole-chain window suite: the real shell under Xvfb, inside the sandbox (tests/e2e/sandbox).
 add_executable(desktop_window_tests
   "${CMAKE_CURRENT_LIST_DIR}/window_test.cpp" "${CMAKE_CURRENT_LIST_DIR}/gallery_test.cpp"
-  "${CMAKE_CURRENT_LIST_DIR}/harness.cpp")
+  "${CMAKE_CURRENT_LIST_DIR}/helper_faults_test.cpp" "${CMAKE_CURRENT_LIST_DIR}/harness.cpp")
 target_link_libraries(desktop_window_tests PRIVATE nlohmann_json::nlohmann_json GTest::gtest GTest::gtest_main)
 add_dependencies(desktop_window_tests kestrun-desktop kestrun-fake-sni-watcher)
 # Where the gallery build and the screenshots live.

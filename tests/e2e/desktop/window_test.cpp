@@ -361,6 +361,23 @@ TEST_F(Window, TrayMenuFollowsTheTunnelAndItsItemsAct) {
   EXPECT_GT(helper_->count("disconnect"), before_quit) << "quitting sends the helper a disconnect";
 }
 
+TEST_F(Window, QuitWithAHungHelperTakesTheWindowAwayAtOnce) {
+  helper_.reset();
+  helper_ = std::make_unique<FakeHelper>("/var/run/kestrun-helper.sock", FakeHelper::Mode::kHung);
+  desktop_->start_tray_host();
+  Child shell_process({shell().string()});
+  ASSERT_TRUE(wait_until([] { return main_window_map_state() == "IsViewable"; }, 30s));
+  const TrayMenu tray = find_tray_menu(*desktop_);
+  ASSERT_TRUE(wait_until([&] { return tray.id_of("Quit Kestrun") >= 0; }, 10s)) << tray.layout();
+  const int before = helper_->count("disconnect");
+  tray.click(tray.id_of("Quit Kestrun"));
+  // The exit disconnect waits for the helper's time-out; the window is gone meanwhile.
+  ASSERT_TRUE(wait_until([&] { return helper_->count("disconnect") > before; }, 10s));
+  EXPECT_TRUE(shell_process.running());
+  EXPECT_NE(main_window_map_state(), "IsViewable");
+  EXPECT_GE(shell_process.wait(30s), 0) << "the shell ends once the helper's time-out has passed";
+}
+
 // The whole chain: the shell installs the real helper through pkexec, connects through it (the
 // engine double stands in for the engine), and the tray's Disconnect takes the tunnel down.
 TEST(RealChain, ConnectThenTrayDisconnect) {
