@@ -4,6 +4,7 @@ import { PREFS_KEY } from "./persist";
 import { getState, getMemory, setState } from "./store";
 import {
   advance,
+  bootAdoptingTunnel,
   bootToEnd,
   sessionBody,
   storedPrefs,
@@ -127,11 +128,7 @@ describe("boot", () => {
   });
 
   it("adopts a tunnel that is already up", async () => {
-    storeReturningUser(t);
-    t.api.on("GET /session", { body: sessionBody() });
-    t.shell.simulateTunnel();
-    t.shell.setTunnelState("up", false);
-    await bootToEnd();
+    await bootAdoptingTunnel(t);
     await advance(1000);
     expect(getState().link).toBe("on");
     expect(t.shell.count("tunnel_connect")).toBe(0);

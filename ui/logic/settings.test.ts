@@ -11,12 +11,10 @@ import { connect, controllerFlags, disconnect } from "./controller";
 import { getState, setState } from "./store";
 import {
   advance,
+  bootAdoptingTunnel,
   bootReturningUser,
-  bootToEnd,
   installTestEnv,
-  sessionBody,
   storedPrefs,
-  storeReturningUser,
   type TestEnv,
 } from "./testing";
 
@@ -91,11 +89,7 @@ describe("restarts and settings", () => {
   });
 
   it("a tunnel taken over at start restarts by its stored kill switch", async () => {
-    storeReturningUser(t, { exitId: "fr-1", fastest: false, killSwitch: true });
-    t.api.on("GET /session", { body: sessionBody() });
-    t.shell.simulateTunnel();
-    t.shell.setTunnelState("up", false);
-    await bootToEnd();
+    await bootAdoptingTunnel(t, { killSwitch: true });
     await advance(1000);
     expect(getState().link).toBe("on");
     await setKillSwitch(false);

@@ -77,6 +77,15 @@ export async function bootReturningUser(
   return sim;
 }
 
+/** A returning user whose tunnel is already up when the page starts, so boot takes it over. */
+export async function bootAdoptingTunnel(t: TestEnv, prefs: Prefs = {}): Promise<void> {
+  storeReturningUser(t, prefs);
+  t.api.on("GET /session", { body: sessionBody() });
+  t.shell.simulateTunnel();
+  t.shell.setTunnelState("up", false);
+  await bootToEnd();
+}
+
 export const FLOW_DEVICE_ID = "0123456789abcdef0123456789abcdef";
 
 /**
