@@ -1,6 +1,7 @@
 #include "server.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -171,6 +172,9 @@ void serve_connection(int read_fd, int write_fd, uid_t peer_uid, Supervisor& sup
 }
 
 int run_service() {
+  // One heap for every connection thread: per-thread heaps keep what a burst of long lines
+  // touched (about 0.6 MiB after 16 at once) for the life of the service.
+  (void)::mallopt(M_ARENA_MAX, 1);
   // A table left by a helper that crashed: no block outlives the process that held it.
   if (run_nft(unblock_script())) log_line("kill switch block removal failed at start");
   Supervisor supervisor;
