@@ -77,6 +77,9 @@ TEST_P(HelperFault, CommandsAnswerNeutrallyAndTheWindowKeepsTurning) {
   Driver d(bin_dir() / "kestrun-desktop");
   ::unsetenv("KESTRUN_LOOP_GAPS");
 
+  // The page leaves its splash for the first screen while the helper is still being asked.
+  EXPECT_TRUE(wait_until([&] { return !d.find(control("Skip")).empty(); }, 15s)) << d.text();
+
   const long long began = monotonic_ms();
   const json got = d.run_async(kAllAtOnce);
   const long long ended = monotonic_ms();
