@@ -24,8 +24,8 @@ gboolean tick(gpointer data) {
   g->last_tick_us = now;
   if (now - g->second_began_us >= G_USEC_PER_SEC) {
     if (std::FILE* f = std::fopen(g->file.c_str(), "a")) {
-      std::fprintf(f, "%lld %lld\n", static_cast<long long>(now / 1000),
-                   static_cast<long long>(g->longest_us / 1000));
+      (void)std::fprintf(f, "%lld %lld\n", static_cast<long long>(now / 1000),
+                         static_cast<long long>(g->longest_us / 1000));
       (void)std::fclose(f);
     }
     g->second_began_us = now;
