@@ -77,6 +77,7 @@ async function matrixEach(area, screen, title, bringAbout) {
     await w.screenshot(book.file(area, screen, layout.name, lang));
   }
   await w.resize(phone.width, phone.height);
+  await w.settle(100);
 }
 /**
  * Makes the stand-in browser or mail program (screens.sh registers both) present or missing, so
