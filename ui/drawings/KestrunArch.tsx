@@ -25,14 +25,21 @@ import { Mascot } from "./Mascot";
 
 export const WAVE_MS = 1500;
 
-/** One turn of ring i's wave as keyframes, sampled finely where it shows. */
-export function waveFrames(i: number): Keyframe[] {
+/** The part of a turn in which a ring shows (its phase runs 0…1 with the wave). */
+const WAVE_LIT = 0.4;
+
+/**
+ * One ring's wave as a looping animation: the keyframes of one turn by phase (finely sampled while
+ * the ring shows, dark after), and the start offset that puts ring i 0.22 of a turn behind ring 0.
+ */
+export function waveTiming(i: number): { frames: Keyframe[]; delay: number } {
   const frames: Keyframe[] = [];
-  for (let k = 0; k <= 20; k++) {
-    const offset = k / 20;
-    frames.push({ offset, opacity: waveOpacity(offset, i) });
+  for (let k = 0; k <= 16; k++) {
+    const offset = (k / 16) * WAVE_LIT;
+    frames.push({ offset, opacity: waveOpacity(offset, 0) });
   }
-  return frames;
+  frames.push({ offset: 1, opacity: 0 });
+  return { frames, delay: -(((1 - 0.22 * i) % 1) * WAVE_MS) };
 }
 
 const BREATH_GROWTH = 0.09;
@@ -51,7 +58,7 @@ export function breathSteps(height: number): Step[] {
     80,
   );
 }
-const setBreath = (el: SVGPathElement, b: number): void => {
+const setBreath = (el: SVGSVGElement, b: number): void => {
   el.style.transform = `scale(${1 + BREATH_GROWTH * b})`;
   el.style.opacity = String(0.55 * (1 - b));
 };
@@ -128,19 +135,15 @@ export function KestrunArch({
   const waves = useRef<(SVGPathElement | null)[]>([]);
   useEffect(() => {
     if (!busy || reduced) return;
-    const running = waves.current.map((el, i) =>
-      el && typeof el.animate === "function"
-        ? el.animate(waveFrames(i), {
-            duration: WAVE_MS,
-            iterations: Infinity,
-            delay: -(((1 - 0.22 * i) % 1) * WAVE_MS),
-          })
-        : null,
-    );
+    const running = waves.current.map((el, i) => {
+      if (!el || typeof el.animate !== "function") return null;
+      const { frames, delay } = waveTiming(i);
+      return el.animate(frames, { duration: WAVE_MS, iterations: Infinity, delay });
+    });
     return () => running.forEach((a) => a?.cancel());
   }, [busy, reduced]);
 
-  const breath = useRef<SVGPathElement>(null);
+  const breath = useRef<SVGSVGElement>(null);
   const breathAt = useMemo(() => breathSteps(H), [H]);
   useStepLoop(breath, on && !reduced, breathAt, DUR.breathe, setBreath, 0);
 
@@ -230,23 +233,6 @@ export function KestrunArch({
       >
         <path d={framePath} fill="none" stroke={C.lantern} strokeWidth={2.5} />
       </g>
-      <g
-        data-part="breath-settle"
-        style={{ opacity: on ? 1 : 0, transition: fade(on ? DUR.enter : DUR.micro) }}
-      >
-        {on && !reduced && (
-          <path
-            ref={breath}
-            data-part="breath"
-            className="k-breath"
-            d={framePath}
-            fill="none"
-            stroke={C.lantern}
-            strokeWidth={2}
-            style={{ transformOrigin: origin }}
-          />
-        )}
-      </g>
       <path
         data-part="error"
         d={framePath}
@@ -286,7 +272,36 @@ export function KestrunArch({
       )}
     </svg>
   );
-  if (!onPress) return drawing;
+  // The breath sits on its own compositing layer over the drawing: each of its steps then moves a
+  // layer instead of repainting the rings and the lit door under it.
+  const arch = (
+    <span className="k-arch" style={{ width, height: H }}>
+      {drawing}
+      <span
+        data-part="breath-settle"
+        className="k-arch-over"
+        style={{ opacity: on ? 1 : 0, transition: fade(on ? DUR.enter : DUR.micro) }}
+      >
+        {on && !reduced && (
+          <svg
+            ref={breath}
+            data-part="breath"
+            className="k-breath"
+            width={width}
+            height={H}
+            viewBox={`0 0 ${width} ${H}`}
+            overflow="visible"
+            aria-hidden="true"
+            focusable="false"
+            style={{ transformOrigin: origin }}
+          >
+            <path d={framePath} fill="none" stroke={C.lantern} strokeWidth={2} />
+          </svg>
+        )}
+      </span>
+    </span>
+  );
+  if (!onPress) return arch;
   return (
     <Press
       onPress={onPress}
@@ -296,7 +311,7 @@ export function KestrunArch({
       className="k-arch-press"
       describedBy={hint ? `${ids}hint` : undefined}
     >
-      {drawing}
+      {arch}
       {hint && (
         <span id={`${ids}hint`} hidden>
           {hint}

@@ -8,7 +8,8 @@ import {
   DeviceSlots,
   KestrunArch,
   Mascot,
-  waveFrames,
+  waveTiming,
+  WAVE_MS,
   Wordmark,
   type ArchState,
 } from ".";
@@ -150,10 +151,26 @@ describe("KestrunArch", () => {
     expect(floor).toHaveAttribute("stroke", C.borderDark);
   });
 
-  it("samples the wave's turn from the same rule", () => {
-    const frames = waveFrames(1);
-    expect(frames).toHaveLength(21);
-    expect(frames[5]).toEqual({ offset: 0.25, opacity: waveOpacity(0.25, 1) });
+  it("plays each ring's wave as the phase rule gives it, 0.22 of a turn behind the one outside", () => {
+    // What a looping animation with these keyframes and start offset shows at time t.
+    const shown = (i: number, t: number): number => {
+      const { frames, delay } = waveTiming(i);
+      const at = ((((t - delay) / WAVE_MS) % 1) + 1) % 1;
+      const k = frames.findIndex((f) => (f.offset as number) >= at);
+      const [a, b] = [the(frames[Math.max(0, k - 1)]), the(frames[k])];
+      const [oa, ob] = [a.offset as number, b.offset as number];
+      const [va, vb] = [a.opacity as number, b.opacity as number];
+      return ob === oa ? vb : va + ((vb - va) * (at - oa)) / (ob - oa);
+    };
+    for (const wave of [0, 0.05, 0.1, 0.2, 0.33, 0.4, 0.5, 0.61, 0.75, 0.88, 0.97]) {
+      const lit = [0, 1, 2, 3].map((i) => {
+        const o = shown(i, wave * WAVE_MS);
+        expect(o).toBeCloseTo(waveOpacity(wave, i), 2);
+        return o > 0.01;
+      });
+      // The lit window is 0.4 of a turn: rings two apart (0.44) are never lit together.
+      expect([lit[0] && lit[2], lit[1] && lit[3]]).toEqual([false, false]);
+    }
   });
 });
 
