@@ -25,7 +25,7 @@ function Slot({ kind, size }: { kind: SlotKind; size: number }) {
   const h = 1.25 * size;
   const stroke = 1.5;
   const r = (size - stroke) / 2;
-  const inner = r - 2.25;
+  const legs = h - stroke / 2 - r;
   const outline = kind === "freeing" ? C.errorSoft : kind === "filled" ? C.onDark3 : C.borderDark2;
   return (
     <svg
@@ -37,7 +37,8 @@ function Slot({ kind, size }: { kind: SlotKind; size: number }) {
     >
       <path
         ref={fill}
-        d={archPath(size / 2, h, inner, h - stroke / 2 - 2.25 - inner, true)}
+        // The fill reaches under the outline, so no seam shows between them.
+        d={archPath(size / 2, h, r, legs, true)}
         fill={C.paper}
         style={{
           ...(kind === "filled" ? full : empty),
@@ -46,7 +47,7 @@ function Slot({ kind, size }: { kind: SlotKind; size: number }) {
         }}
       />
       <path
-        d={archPath(size / 2, h, r, h - stroke / 2 - r, false)}
+        d={archPath(size / 2, h, r, legs, false)}
         fill="none"
         stroke={outline}
         strokeWidth={stroke}

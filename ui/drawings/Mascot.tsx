@@ -163,6 +163,7 @@ export function Mascot({
   const body = onLight ? C.deep : mood === "happy" ? C.lanternHover : C.lantern;
   const face = onLight ? C.deep : C.paper;
   const moving = !reduced && (mood === "awake" || mood === "searching");
+  const dashed = mascotDashed(mood, width);
   return (
     <svg
       className={className}
@@ -181,10 +182,11 @@ export function Mascot({
         fill="none"
         stroke={body}
         strokeWidth={4}
-        strokeLinecap="round"
+        // Round caps would close the dashes' gaps: a dashed body ends its dashes square.
+        strokeLinecap={dashed ? "butt" : "round"}
         strokeLinejoin="round"
         strokeOpacity={mood === "asleep" ? 0.55 : 1}
-        strokeDasharray={mascotDashed(mood, width) ? "3 3" : undefined}
+        strokeDasharray={dashed ? "3 3" : undefined}
       />
       <Eyes mood={mood} face={face} moving={moving} width={width} />
     </svg>

@@ -1,7 +1,9 @@
 // A place's small mark and its door.
 import { useReducedMotion } from "../theme/motion";
 import { C, DUR, EASE } from "../theme/tokens";
-import { boxHeight, destColor, doorHeight, glyphOf, SMALL_ARCH } from "./geometry";
+import { archPath, boxHeight, destColor, doorHeight, glyphOf, SMALL_ARCH } from "./geometry";
+
+const DOOR_BORDER = 2.5;
 
 function GlyphShape({ dest, color }: { dest: string; color: string }) {
   const glyph = glyphOf(dest);
@@ -37,7 +39,8 @@ export function DestinationMark({
         fill="none"
         stroke={muted ? C.borderDark2 : destColor(dest)}
         strokeWidth={3.2}
-        strokeLinecap="round"
+        // Round caps would grow each dash into the gap and close it: the dashes end square.
+        strokeLinecap={muted ? "butt" : "round"}
         strokeLinejoin="round"
         strokeDasharray={muted ? "3 3" : undefined}
       />
@@ -64,13 +67,7 @@ export function DestinationDoor({
       className="k-door"
       aria-hidden="true"
       data-dest={dest}
-      style={{
-        width,
-        height,
-        borderColor: color,
-        borderWidth: 2.5,
-        borderRadius: `${width / 2}px ${width / 2}px 0 0`,
-      }}
+      style={{ width, height, borderRadius: `${width / 2}px ${width / 2}px 0 0` }}
     >
       <div
         data-part="fill"
@@ -95,6 +92,20 @@ export function DestinationDoor({
         }}
       >
         <GlyphShape dest={dest} color={C.paper} />
+      </svg>
+      {/* Drawn as a stroke, not a CSS border, so its width is not rounded to whole pixels. */}
+      <svg
+        data-part="border"
+        width={width}
+        height={height}
+        style={{ position: "absolute", inset: 0, display: "block" }}
+      >
+        <path
+          d={archPath(width / 2, height, width / 2 - DOOR_BORDER / 2, height - width / 2, false)}
+          fill="none"
+          stroke={color}
+          strokeWidth={DOOR_BORDER}
+        />
       </svg>
     </div>
   );

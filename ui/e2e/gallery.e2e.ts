@@ -100,6 +100,11 @@ describe("gallery in Chromium", () => {
       els.map((e) => e.getBoundingClientRect().height),
     );
     expect(fields).toEqual([48, 48, 48, 60, 60, 60]);
+    const borders = await page.$$eval(".k-field", (els) =>
+      els.map((e) => getComputedStyle(e).boxShadow),
+    );
+    expect(borders[0]).toBe(`${rgb(C.borderDark)} 0px 0px 0px 1.5px inset`);
+    expect(borders[2]).toBe(`${rgb(C.error)} 0px 0px 0px 1.5px inset`);
     const rows = await page.$$eval("#s-rows .k-row", (els) =>
       els.map((e) => e.getBoundingClientRect().height),
     );
@@ -143,6 +148,26 @@ describe("gallery in Chromium", () => {
         for (const gap of g.gaps) expect(gap).toBeCloseTo(10, 0);
         expect(g.offCentre).toBeLessThan(1.5);
       }
+      await page.close();
+    },
+  );
+
+  it.each(["type", "notices"])(
+    "keeps the %s section inside the gutter of a phone window",
+    async (section) => {
+      const page = await browser().newPage({ viewport: { width: 430, height: 820 } });
+      await page.goto(`${url()}gallery.html?section=${section}`, { waitUntil: "networkidle" });
+      await page.evaluate(() => document.fonts.ready);
+      const fit = await page.evaluate(() => ({
+        scroll: document.documentElement.scrollWidth,
+        right: Math.max(
+          ...[...document.querySelectorAll("[data-type] > *, .k-notice, .k-notice .k-link")].map(
+            (e) => e.getBoundingClientRect().right,
+          ),
+        ),
+      }));
+      expect(fit.scroll).toBe(430);
+      expect(fit.right).toBeLessThanOrEqual(410);
       await page.close();
     },
   );

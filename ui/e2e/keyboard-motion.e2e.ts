@@ -22,11 +22,12 @@ const focused = (page: Page): Promise<Stop | null> =>
     probe.style.color = "var(--c-lantern)";
     const lantern = getComputedStyle(probe).color;
     probe.remove();
+    const field = el.matches("input, textarea");
     const ring =
       el.matches(":focus-visible") &&
       ((s.outlineStyle !== "none" && parseFloat(s.outlineWidth) > 0) ||
-        s.boxShadow !== "none" ||
-        (el.matches("input, textarea") && s.borderTopColor === lantern));
+        (!field && s.boxShadow !== "none") ||
+        (field && (s.borderTopColor === lantern || s.boxShadow.startsWith(lantern))));
     const r = el.getBoundingClientRect();
     const inView = r.bottom > 0 && r.right > 0 && r.top < innerHeight && r.left < innerWidth;
     const name = (el.getAttribute("aria-label") ?? el.innerText ?? "").replace(/\s+/g, " ");

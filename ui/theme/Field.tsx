@@ -26,8 +26,6 @@ export function Field({ error, keyField, ...input }: FieldProps) {
         ...type,
         minHeight: keyField ? 60 : 48,
         borderRadius: R.control,
-        borderWidth: 1.5,
-        borderStyle: "solid",
         ["--field-border" as string]: error ? C.error : C.borderDark,
         background: C.deep,
         color: C.onDark,

@@ -201,8 +201,9 @@ describe("Field", () => {
   ])("error %s, key form %s", (error, keyField, minHeight, border) => {
     render(<Field error={error} keyField={keyField} aria-label="F" />);
     const input = screen.getByRole("textbox", { name: "F" });
-    expect(input).toHaveStyle({ minHeight, borderWidth: "1.5px", borderStyle: "solid" });
-    // The colour at rest; the theme's sheet turns it lantern while focused, unless in error.
+    expect(input).toHaveStyle({ minHeight });
+    // The border's colour at rest (the theme's sheet draws it 1.5 px wide, lantern while focused
+    // unless in error).
     expect(input.style.getPropertyValue("--field-border")).toBe(border);
     expect(input).toHaveAttribute("autocapitalize", keyField ? "characters" : "off");
     expect(input).toHaveAttribute("spellcheck", "false");
