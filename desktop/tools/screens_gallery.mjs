@@ -23,15 +23,21 @@ try {
   await w.waitFor("the gallery", ready("[data-section]"));
   const sections = await w.sync("return [...document.querySelectorAll('[data-section]')].map(e => [e.dataset.section, (e.querySelector('h2, h1') || {}).textContent || e.dataset.section]);");
   log(`${sections.length} sections`);
-  for (const [section, title] of sections) {
-    book.note("gallery", section, `Gallery: ${title}`);
+  // Every section stands still (reduced motion); the arch is taken once more in motion, since its
+  // busy wave and lit breath only show there.
+  const shots = [
+    ...sections.map(([section, title]) => ({ section, name: section, title: `Gallery: ${title}`, reduced: "1" })),
+    { section: "arch", name: "arch-motion", title: "Gallery: arch (in motion)", reduced: "0" },
+  ];
+  for (const { section, name, title, reduced } of shots) {
+    book.note("gallery", name, title);
     for (const layout of LAYOUTS) {
       await w.resize(layout.width, layout.height);
       for (const lang of langs) {
-        await w.navigate(page({ reduced: "1", lang, section }));
+        await w.navigate(page({ reduced, lang, section }));
         await w.waitFor(section, ready(`[data-section='${section}']`));
-        await w.settle();
-        await w.screenshot(book.file("gallery", section, layout.name, lang));
+        await w.settle(reduced === "1" ? 250 : 1500);
+        await w.screenshot(book.file("gallery", name, layout.name, lang));
       }
     }
   }

@@ -147,7 +147,11 @@ function Rows() {
             />
           ))}
         </Group>
-        <Hairline inset={40} />
+        <Item name="hairline, inset 40">
+          <div style={{ width: "100%", paddingTop: 12 }}>
+            <Hairline inset={40} />
+          </div>
+        </Item>
       </div>
     </div>
   );
@@ -224,15 +228,12 @@ function Type() {
   return (
     <div className="g-col" style={{ width: 760 }}>
       {(Object.keys(TYPE) as TypeName[]).map((name) => (
-        <div
-          key={name}
-          data-type={name}
-          style={{ display: "flex", gap: 16, alignItems: "baseline" }}
-        >
+        <div key={name} data-type={name} className="g-type">
           <span className="g-name" style={{ width: 80, flexShrink: 0 }}>
             {name}
           </span>
           <span
+            className="g-type-sample"
             style={{ ...typeStyle(name, script), color: name === "label" ? C.onDark3 : C.onDark }}
           >
             {name === "key" ? "KST-7Q2M-X9PA-40LD" : name === "figure" ? "12.4 GB" : t("start.w1T")}

@@ -80,9 +80,10 @@ TEST_F(RealWindow, GalleryDrawsEverySectionWithTheThemesFacesAndSizes) {
                                    {"frames", {"en"}},      {"arch", {"en"}},
                                    {"places", {"en"}},      {"slots", {"en"}},
                                    {"mascot", {"en"}}};
+  // The shots stand still, as the other layouts' do (make screenshots), so all four compare.
   for (const auto& shot : shots) {
     for (const auto& lang : shot.langs) {
-      d.navigate("kestrun://app/gallery.html?lang=" + lang + "&section=" + shot.section);
+      d.navigate("kestrun://app/gallery.html?reduced=1&lang=" + lang + "&section=" + shot.section);
       ASSERT_TRUE(settled(d, "[data-section='" + shot.section + "']")) << shot.section;
       const json height = d.run("return document.querySelector('[data-section]').offsetHeight;");
       EXPECT_GT(height.get<int>(), 40) << shot.section;
@@ -119,6 +120,16 @@ TEST_F(RealWindow, GalleryDrawsEverySectionWithTheThemesFacesAndSizes) {
       "e.style.transform).join();";
   const json first = d.run(breath);
   EXPECT_TRUE(wait_until([&] { return d.run(breath) != first; }, 3s)) << first;
+  // The wave in motion: at any moment at most two neighbouring rings are lit.
+  const json rings = d.run(R"(
+    return [...document.querySelectorAll('svg[data-state="busy"] [data-part="wave"]')].map(w =>
+      [...w.children].map(r => Number(getComputedStyle(r).opacity)));)");
+  for (const auto& arch : rings) {
+    ASSERT_EQ(arch.size(), 4u);
+    EXPECT_FALSE(arch[0].get<double>() > 0.01 && arch[2].get<double>() > 0.01) << arch;
+    EXPECT_FALSE(arch[1].get<double>() > 0.01 && arch[3].get<double>() > 0.01) << arch;
+  }
+  shoot(d, screens() / "arch-motion-wide-en.png");
 }
 
 TEST_F(RealWindow, TheAppStartsOnTheSplashInTheDeepColour) {
@@ -164,7 +175,17 @@ TEST_F(RealWindow, TheAppStartsOnTheSplashInTheDeepColour) {
                      ".getAttribute('data-mood');") == "awake";
         },
         3s));
-    shoot(d, screens() / ("splash-" + l.name + "-en.png"));
+    // Then the old mascot fades out over 160 ms and the new one in over 260 ms.
+    EXPECT_TRUE(wait_until(
+        [&] {
+          return d.run(R"(
+            const fading = [...document.querySelectorAll('.k-fade-in, .k-fade-out')];
+            return !document.querySelector('.k-fade-out') &&
+                   fading.every(e => e.getAnimations().every(a => a.playState === 'finished'));)") ==
+                 true;
+        },
+        3s));
+    shoot(d, screens() / ("splash-app-" + l.name + "-en.png"));
   }
 }
 
