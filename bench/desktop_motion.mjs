@@ -55,7 +55,6 @@ try {
     width: 430,
     height: 820,
   });
-  const pids = descendants(shellPid());
   for (const [state, reduced] of [
     ["on", 0],
     ["on", 1],
@@ -68,6 +67,8 @@ try {
       url: `kestrun://app/gallery.html?section=solo&state=${state}&reduced=${reduced}`,
     });
     await sleep(3000);
+    // Each page load may get a new web process: count the processes running now.
+    const pids = descendants(shellPid());
     const t0 = ticks(pids);
     await sleep(seconds * 1000);
     const used = (ticks(pids) - t0) / HZ;
