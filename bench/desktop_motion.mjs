@@ -69,9 +69,10 @@ try {
     await sleep(3000);
     // Each page load may get a new web process: count the processes running now.
     const pids = descendants(shellPid());
-    const t0 = ticks(pids);
+    const t0 = pids.map((p) => ticks([p]));
     await sleep(seconds * 1000);
-    const used = (ticks(pids) - t0) / HZ;
+    // A process that ended meanwhile (the previous page's) counts for nothing, not less.
+    const used = pids.reduce((sum, p, i) => sum + Math.max(0, ticks([p]) - t0[i]), 0) / HZ;
     const what = reduced ? "reduced motion" : "with motion";
     console.log(
       `idle: arch "${state}", ${what}: CPU ${used.toFixed(2)} s over ${seconds} s (${((100 * used) / seconds).toFixed(2)}% of one core)`,
