@@ -47,7 +47,7 @@ const BREATH_GROWTH = 0.09;
 const BREATH_QUANTUM_PX = 2;
 
 /**
- * One breath (0 to 1 over DUR.breathe) for an arch `height` high, in steps that move the outline's
+ * One breath (0 to 1 over DUR.breathe) of an outline `height` high, in steps that move its
  * top by two pixels, at most 12 a second.
  */
 export function breathSteps(height: number): Step[] {
@@ -144,7 +144,9 @@ export function KestrunArch({
   }, [busy, reduced]);
 
   const breath = useRef<SVGSVGElement>(null);
-  const breathAt = useMemo(() => breathSteps(H), [H]);
+  // The outline grows from the drawing's bottom edge: its top moves 0.09 of the frame's height.
+  const frameHeight = g.legs + frameRadius(g);
+  const breathAt = useMemo(() => breathSteps(frameHeight), [frameHeight]);
   useStepLoop(breath, on && !reduced, breathAt, DUR.breathe, setBreath, 0);
 
   const [shown, leaving] = useMascotFade(mood ?? ARCH_MOOD[state], on, reduced);
