@@ -175,14 +175,16 @@ TEST_F(RealWindow, TheAppStartsOnTheSplashInTheDeepColour) {
                      ".getAttribute('data-mood');") == "awake";
         },
         3s));
-    // Then the old mascot fades out over 160 ms and the new one in over 260 ms.
+    // Then the old mascot fades out over 160 ms and the new one in over 260 ms; the shot waits
+    // for that and for the eyes to be open after the first blink.
     EXPECT_TRUE(wait_until(
         [&] {
           return d.run(R"(
             const fading = [...document.querySelectorAll('.k-fade-in, .k-fade-out')];
+            const eyes = document.querySelector('svg[data-state] [data-part="eyes"]');
             return !document.querySelector('.k-fade-out') &&
-                   fading.every(e => e.getAnimations().every(a => a.playState === 'finished'));)") ==
-                 true;
+                   fading.every(e => e.getAnimations().every(a => a.playState === 'finished')) &&
+                   eyes !== null && !eyes.getAttribute('transform');)") == true;
         },
         3s));
     shoot(d, screens() / ("splash-app-" + l.name + "-en.png"));
