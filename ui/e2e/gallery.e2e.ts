@@ -103,8 +103,10 @@ describe("gallery in Chromium", () => {
     const borders = await page.$$eval(".k-field", (els) =>
       els.map((e) => getComputedStyle(e).boxShadow),
     );
-    expect(borders[0]).toBe(`${rgb(C.borderDark)} 0px 0px 0px 1.5px inset`);
-    expect(borders[2]).toBe(`${rgb(C.error)} 0px 0px 0px 1.5px inset`);
+    // 1.5 px: a full pixel and a half-strength one.
+    expect(borders[0]).toMatch(/ 0px 0px 0px 1px inset, .+ 0px 0px 0px 2px inset$/);
+    expect(borders[0]?.startsWith(`${rgb(C.borderDark)} 0px 0px 0px 1px inset`)).toBe(true);
+    expect(borders[2]?.startsWith(`${rgb(C.error)} 0px 0px 0px 1px inset`)).toBe(true);
     const rows = await page.$$eval("#s-rows .k-row", (els) =>
       els.map((e) => e.getBoundingClientRect().height),
     );
