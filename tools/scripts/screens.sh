@@ -4,6 +4,7 @@
 # the four languages, into out/screens/<area>/<screen>-<layout>-<lang>.png; the gallery's sections
 # into out/screens/gallery/; an index page out/screens/index.html; and the README's three pictures
 # into docs/screenshots/.
+# KESTRUN_SCREENS_LANGS=en,… limits the languages; KESTRUN_SCREENS_NO_WALK or _NO_GALLERY skips a part.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 BUILD="${KESTRUN_BUILD_DIR:-$ROOT/build}"
@@ -94,7 +95,10 @@ if [[ "${1:-}" == __inside ]]; then
     "$1" >"$2/.tray.log" 2>&1 &
     # An unlocked keyring with an empty password, so secrets are stored without a prompt.
     printf "" | gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null
-    node "$3/screens_walk.mjs" "$4/kestrun-desktop" "$2" "$5" "$6"; walk=$?
+    walk=0
+    if [[ -z "${KESTRUN_SCREENS_NO_WALK:-}" ]]; then
+      node "$3/screens_walk.mjs" "$4/kestrun-desktop" "$2" "$5" "$6"; walk=$?
+    fi
     gallery=0
     if [[ -z "${KESTRUN_SCREENS_NO_GALLERY:-}" ]]; then
       node "$3/screens_gallery.mjs" "$4/kestrun-desktop" "$2" "$7"; gallery=$?
