@@ -31,9 +31,12 @@ const QUANTUM_PX = 1;
 export const BLINK_CYCLE = 150 + 300 + 4550;
 export const LOOK_CYCLE = 4000;
 
-/** The blink's vertical scale of the eyes over one cycle, in steps that change pixels. */
+/**
+ * The blink's vertical scale of the eyes over one cycle, in steps that change pixels: the eyes
+ * squash about their middle, so a step moves each edge by half the change in height.
+ */
 export function blinkSteps(width: number): Step[] {
-  const eyePx = (8 * width) / 32;
+  const eyePx = (8 * width) / 32 / 2;
   return loopSteps(
     1,
     [

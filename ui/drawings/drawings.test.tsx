@@ -176,8 +176,8 @@ describe("KestrunArch", () => {
 
 describe("Mascot", () => {
   it.each([
-    // width, distinct pupil places (a pixel apart over 2 box units)
-    [22, 3],
+    // width, distinct pupil places (at least a pixel apart over 2 box units: 1.375 px at 22)
+    [22, 2],
     [64, 5],
   ])(
     "at %i px steps its pupils through %i places and blinks at most 60 times a second",

@@ -145,7 +145,8 @@ export interface Segment {
 
 /**
  * One cycle of a loop that starts at `from` and runs through `segments`, as the moments its value
- * moves by `quantum` (rounded to the nearest level, as the eased curve crosses each half-way mark).
+ * moves by at least `quantum` (rounded to the nearest level, as the eased curve crosses each
+ * half-way mark).
  * Steps closer than `minGap` ms to the one before are dropped, except a segment's last. The first step is
  * at 0 with `from`; the cycle lasts the sum of the durations.
  */
@@ -159,7 +160,8 @@ export function loopSteps(
   let start = 0;
   let value = from;
   for (const { to, duration, easing = LINEAR } of segments) {
-    const n = Math.ceil(Math.abs(to - value) / quantum - 1e-9);
+    // Each step moves at least a quantum: a move smaller than that changes no pixel worth a frame.
+    const n = to === value ? 0 : Math.max(1, Math.floor(Math.abs(to - value) / quantum + 1e-9));
     const first = steps.length;
     for (let k = 1; k <= n; k++) {
       // The moment the eased progress reaches (k - 0.5) / n.
