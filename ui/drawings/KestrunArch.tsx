@@ -156,17 +156,17 @@ export function KestrunArch({
   const framePath = archPath(cx, H, F, g.legs, false);
   const origin = `${cx}px ${H}px`;
 
+  // The drawing and the breath's layer over it share one canvas.
+  const canvas = {
+    width,
+    height: H,
+    viewBox: `0 0 ${width} ${H}`,
+    overflow: "visible",
+    "aria-hidden": true,
+    focusable: "false",
+  } as const;
   const drawing = (
-    <svg
-      width={width}
-      height={H}
-      viewBox={`0 0 ${width} ${H}`}
-      overflow="visible"
-      aria-hidden="true"
-      focusable="false"
-      data-state={state}
-      style={{ display: "block", overflow: "visible" }}
-    >
+    <svg {...canvas} data-state={state} style={{ display: "block", overflow: "visible" }}>
       <defs>
         <radialGradient id={`${ids}glow`}>
           <stop offset="0" stopColor={C.lantern} stopOpacity={0.45} />
@@ -289,12 +289,7 @@ export function KestrunArch({
             ref={breath}
             data-part="breath"
             className="k-breath"
-            width={width}
-            height={H}
-            viewBox={`0 0 ${width} ${H}`}
-            overflow="visible"
-            aria-hidden="true"
-            focusable="false"
+            {...canvas}
             style={{ transformOrigin: origin }}
           >
             <path d={framePath} fill="none" stroke={C.lantern} strokeWidth={2} />
