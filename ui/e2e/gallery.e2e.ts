@@ -118,8 +118,8 @@ describe("gallery in Chromium", () => {
     await page.close();
   });
 
-  it.each(["primary", "secondary", "danger"])(
-    "%s buttons hold label and icon, or spinner and label, as one centred group 10 apart",
+  it.each(["primary", "secondary", "danger", "quiet"])(
+    "%s buttons hold label and icon, or spinner and label, as one group 10 apart, centred but for quiet",
     async (kind) => {
       const page = await open("?section=buttons");
       // A turning spinner's box is its rotated square's: measure it standing still.
@@ -142,13 +142,16 @@ describe("gallery in Chromium", () => {
           return {
             gaps: parts.slice(1).map((r, i) => r.left - (parts[i] as DOMRect).right),
             offCentre: Math.abs(first.left - outer.left - (outer.right - last.right)),
+            fromLeft: first.left - outer.left,
           };
         }),
       );
       expect(groups.some((g) => g.gaps.length === 1)).toBe(true);
       for (const g of groups) {
         for (const gap of g.gaps) expect(gap).toBeCloseTo(10, 0);
-        expect(g.offCentre).toBeLessThan(1.5);
+        // Quiet buttons start at their 4 of side padding.
+        if (kind === "quiet") expect(g.fromLeft).toBeCloseTo(4, 0);
+        else expect(g.offCentre).toBeLessThan(1.5);
       }
       await page.close();
     },

@@ -160,7 +160,7 @@ export function Button({
         text={label}
         size={size}
         inRow
-        hug={kind !== "quiet"}
+        hug
         style={{
           ...typeStyle("button", script, size),
           textAlign: kind === "quiet" ? "left" : "center",
