@@ -380,6 +380,8 @@ async function account() {
   await matrix("settings", "settings", "Settings");
   await matrixEach("settings", "settings-end", "Settings, scrolled to the end", scrollToEnd);
   await step("remove-key", async () => {
+    // Back in the phone layout the offset kept from the last layout may leave the row out of view.
+    await scrollToEnd();
     await row("close");
     await shown("the confirmation", "document.querySelector('[role=alertdialog]')", 5000);
     await matrix("settings", "remove-key", "Remove the key: the confirmation");
