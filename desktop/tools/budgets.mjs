@@ -80,14 +80,19 @@ function ticks(list) {
   }
   return sum;
 }
-function pssKb(pid) {
+/** A smaps_rollup figure in KiB ("Pss", "Private_Clean", ...); 0 for a process gone meanwhile. */
+function smapsKb(pid, field) {
   try {
-    const m = /^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
+    const m = new RegExp(`^${field}:\\s+(\\d+)`, "m").exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
     return m ? Number(m[1]) : 0;
   } catch {
     return 0;
   }
 }
+const pssKb = (pid) => smapsKb(pid, "Pss");
+// What the app alone holds: PSS also charges it a share of every library, larger when fewer
+// other processes map the same libraries (a quiet machine gives a larger PSS).
+const ussKb = (pid) => smapsKb(pid, "Private_Clean") + smapsKb(pid, "Private_Dirty");
 async function waitGone() {
   for (let i = 0; i < 100 && shellPids().length > 0; i++) await sleep(100);
 }
@@ -194,13 +199,16 @@ try {
   await sleep(5000);
   const app = () => shellPids().flatMap(descendants);
   let total = 0;
+  let own = 0;
   const parts = [];
   for (const p of app()) {
     const kbs = pssKb(p);
     total += kbs;
+    own += ussKb(p);
     parts.push(`${name(p)} ${Math.round(kbs / 1024)}`);
   }
   report(`PSS with Home shown: ${Math.round(total / 1024)} MB (${parts.join(", ")} MB); budget 200 MB`);
+  report(`private memory (USS) with Home shown: ${Math.round(own / 1024)} MB`);
 
   const idle = async (label, budget) => {
     await sleep(3000);
