@@ -403,27 +403,37 @@ describe("retries", () => {
 });
 
 describe("watchdog", () => {
-  it("warns at 20 s, moves on at 40 s, and gives up after every place", async () => {
-    await ready();
-    sim.traffic = false;
-    await connect();
-    await advance(19999);
-    expect(getState().notice).toBeNull();
-    await advance(1);
-    expect(getState()).toMatchObject({ link: "busy", notice: { key: "x.destNoAnswer" } });
-    await advance(20000);
-    await advance(500);
-    expect(getState()).toMatchObject({ exitId: "my-1", fastest: false, link: "busy" });
-    expect(noticeText(getState().notice)).toBe(text("x.destTrying", { place: text("x.place_my") }));
-    expect(endpointsConnected()).toEqual([FR, MY]);
-    await advance(40000);
-    expect(endpointsConnected()).toEqual([FR, MY, ID]);
-    await advance(40000);
-    expect(getState()).toMatchObject({ link: "error", notice: { key: "x.noDestination" } });
-    expect(t.shell.tunnel).toBe("down");
-    await advance(120000);
-    expect(t.shell.count("tunnel_connect")).toBe(3);
-  });
+  it.each([
+    [false, 2],
+    [true, 0],
+  ])(
+    "warns at 20 s, moves on at 40 s, and gives up after every place (kill switch %s: %i disconnects before the give-up)",
+    async (killSwitch, hopDisconnects) => {
+      await ready({ killSwitch });
+      sim.traffic = false;
+      await connect();
+      await advance(19999);
+      expect(getState().notice).toBeNull();
+      await advance(1);
+      expect(getState()).toMatchObject({ link: "busy", notice: { key: "x.destNoAnswer" } });
+      await advance(20000);
+      await advance(500);
+      expect(getState()).toMatchObject({ exitId: "my-1", fastest: false, link: "busy" });
+      expect(noticeText(getState().notice)).toBe(
+        text("x.destTrying", { place: text("x.place_my") }),
+      );
+      expect(endpointsConnected()).toEqual([FR, MY]);
+      await advance(40000);
+      expect(endpointsConnected()).toEqual([FR, MY, ID]);
+      // each move to the next place: the kill switch's tunnel is replaced, never taken down first
+      expect(t.shell.count("tunnel_disconnect")).toBe(hopDisconnects);
+      await advance(40000);
+      expect(getState()).toMatchObject({ link: "error", notice: { key: "x.noDestination" } });
+      expect(t.shell.tunnel).toBe("down");
+      await advance(120000);
+      expect(t.shell.count("tunnel_connect")).toBe(3);
+    },
+  );
 
   it("stands down once traffic shows", async () => {
     await ready();

@@ -294,7 +294,7 @@ export async function adoptRunningTunnel(): Promise<void> {
 export async function pollStats(): Promise<void> {
   const c = ctl();
   // A restart that replaces the tunnel in place would read the old tunnel's traffic as the new one's.
-  if (c.lastTunnelState !== "up" || c.stopping > 0 || c.restarting) return;
+  if (c.lastTunnelState !== "up" || c.stopping > 0 || c.restarting || c.hopping) return;
   const generation = c.attempt;
   let stats: TunnelStats;
   try {
@@ -397,10 +397,15 @@ async function watchdogExpired(generation: number): Promise<void> {
   void savePrefs();
 
   c.hopping = true;
-  c.tunnelKillSwitch = false;
+  // With the kill switch the next place's tunnel replaces this one in a single connect, as a
+  // restart does: a disconnect first would let traffic out in between.
+  const replace = c.tunnelKillSwitch || getState().settings.killSwitch;
   try {
-    await KestrunTunnelModule.disconnect();
-    await waitForDown();
+    if (!replace) {
+      c.tunnelKillSwitch = false;
+      await KestrunTunnelModule.disconnect();
+      await waitForDown();
+    }
     if (generation === c.attempt && c.wantUp) {
       await connect({
         hop: true,
