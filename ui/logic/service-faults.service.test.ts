@@ -8,26 +8,15 @@ import { connect } from "./controller";
 import { setKeyField } from "./keys";
 import { refreshUsage } from "./status";
 import { getMemory, getState } from "./store";
-import { installTestEnv, storedPrefs, type TestEnv } from "./testing";
-import { startRealService, type RunningService } from "./testing/devService";
+import { storedPrefs } from "./testing";
+import { realServiceForFile } from "./testing/devService";
 
-let svc: RunningService;
-let t: TestEnv;
+const ctx = realServiceForFile();
 
-beforeAll(async () => {
-  svc = await startRealService();
-}, 90_000);
-afterAll(async () => {
-  await svc?.stop();
-});
-
-beforeEach(async () => {
-  await svc.admin.reset();
-  t = installTestEnv();
-  t.env.fetch = svc.fetch;
+beforeEach(() => {
   // The request time-out, shortened so that an answer held back 1.5 s comes too late.
-  const setTimer = t.env.setTimeout;
-  t.env.setTimeout = (fn, ms) => setTimer(fn, ms === REQUEST_TIMEOUT_MS ? 400 : ms);
+  const setTimer = ctx.t.env.setTimeout;
+  ctx.t.env.setTimeout = (fn, ms) => setTimer(fn, ms === REQUEST_TIMEOUT_MS ? 400 : ms);
 });
 
 const FAULTS = [
@@ -40,10 +29,10 @@ const FAULTS = [
 
 /** Everything the page keeps about the key: secrets, preferences, and the state it shows. */
 function kept() {
-  const prefs = storedPrefs(t);
+  const prefs = storedPrefs(ctx.t);
   const s = getState();
   return {
-    secrets: Object.fromEntries(t.shell.secrets),
+    secrets: Object.fromEntries(ctx.t.shell.secrets),
     links: getMemory().links,
     prefs: {
       onboarded: prefs.onboarded,
@@ -61,7 +50,7 @@ function kept() {
 }
 
 async function activated(): Promise<ReturnType<typeof kept>> {
-  setKeyField(svc.keys.valid);
+  setKeyField(ctx.svc.keys.valid);
   await activateKey();
   expect(getState().activateStep).toBe("permission");
   return kept();
@@ -69,25 +58,25 @@ async function activated(): Promise<ReturnType<typeof kept>> {
 
 describe.each(FAULTS)("the service answering with %s", (_, rule, failure) => {
   it("refuses the activation with that failure, stores no key, and activates once the service is back", async () => {
-    await svc.admin.fail({ path: "/session", times: 20, ...rule });
-    setKeyField(svc.keys.valid);
+    await ctx.svc.admin.fail({ path: "/session", times: 20, ...rule });
+    setKeyField(ctx.svc.keys.valid);
     await activateKey();
     expect(getState()).toMatchObject({
       activateStep: "invalid",
       activateFailure: failure,
       accessKey: "",
     });
-    expect(t.shell.secrets.has("accessKey")).toBe(false);
-    const deviceId = t.shell.secrets.get("deviceId");
-    await svc.admin.reset();
+    expect(ctx.t.shell.secrets.has("accessKey")).toBe(false);
+    const deviceId = ctx.t.shell.secrets.get("deviceId");
+    await ctx.svc.admin.reset();
     await activated();
-    expect(t.shell.secrets.get("deviceId")).toBe(deviceId);
+    expect(ctx.t.shell.secrets.get("deviceId")).toBe(deviceId);
   });
 
   it("fails a refresh with that failure and keeps the key, its parameters and its figures", async () => {
     const before = await activated();
-    await svc.admin.fail({ path: "/usage", times: 20, ...rule });
-    await svc.admin.fail({ path: "/session", times: 20, ...rule });
+    await ctx.svc.admin.fail({ path: "/usage", times: 20, ...rule });
+    await ctx.svc.admin.fail({ path: "/session", times: 20, ...rule });
     expect(await refreshUsage()).toBe(failure);
     expect(await refreshUsage({ activate: true })).toBe(failure);
     expect(kept()).toEqual(before);
@@ -95,11 +84,11 @@ describe.each(FAULTS)("the service answering with %s", (_, rule, failure) => {
 
   it("connects with the stored parameters and keeps them", async () => {
     const before = await activated();
-    await svc.admin.fail({ path: "/session", times: 20, ...rule });
+    await ctx.svc.admin.fail({ path: "/session", times: 20, ...rule });
     await connect();
-    expect(t.shell.count("tunnel_connect")).toBe(1);
+    expect(ctx.t.shell.count("tunnel_connect")).toBe(1);
     const engine = (
-      t.shell.callsOf("tunnel_connect")[0]?.tunnel as { engine: Record<string, unknown> }
+      ctx.t.shell.callsOf("tunnel_connect")[0]?.tunnel as { engine: Record<string, unknown> }
     ).engine;
     expect(engine).toMatchObject({ engine: "wireguard", address: before.prefs.tunnelAddress });
     expect(getState().link).toBe("busy");

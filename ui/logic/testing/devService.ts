@@ -3,6 +3,7 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { API_BASE } from "../deployment";
+import { installTestEnv, type TestEnv } from "./env";
 
 interface ServiceKit {
   startDevService(): Promise<{
@@ -80,4 +81,24 @@ export async function startRealService(): Promise<RunningService> {
       return new Response(answer.text === "" ? null : answer.text, { status: answer.status });
     },
   };
+}
+
+/**
+ * For a whole test file: the dev service started once; before each test its demo state restored
+ * and a fresh page environment whose fetch goes to it.
+ */
+export function realServiceForFile(): { readonly svc: RunningService; readonly t: TestEnv } {
+  const ctx = {} as { svc: RunningService; t: TestEnv };
+  beforeAll(async () => {
+    ctx.svc = await startRealService();
+  }, 90_000);
+  afterAll(async () => {
+    await ctx.svc?.stop();
+  });
+  beforeEach(async () => {
+    await ctx.svc.admin.reset();
+    ctx.t = installTestEnv();
+    ctx.t.env.fetch = ctx.svc.fetch;
+  });
+  return ctx;
 }
