@@ -80,19 +80,21 @@ function ticks(list) {
   }
   return sum;
 }
-/** A smaps_rollup figure in KiB ("Pss", "Private_Clean", ...); 0 for a process gone meanwhile. */
-function smapsKb(pid, field) {
+/**
+ * A process's memory in KiB from one read of smaps_rollup: PSS, and what it alone holds (USS). PSS
+ * also charges it a share of every library, larger when fewer other processes map the same
+ * libraries (a quiet machine gives a larger PSS). Zeros for a process gone meanwhile.
+ */
+function memoryKb(pid) {
+  let text = "";
   try {
-    const m = new RegExp(`^${field}:\\s+(\\d+)`, "m").exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
-    return m ? Number(m[1]) : 0;
+    text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
   } catch {
-    return 0;
+    // exited meanwhile
   }
+  const kb = (field) => Number(new RegExp(`^${field}:\\s+(\\d+)`, "m").exec(text)?.[1] ?? 0);
+  return { pss: kb("Pss"), uss: kb("Private_Clean") + kb("Private_Dirty") };
 }
-const pssKb = (pid) => smapsKb(pid, "Pss");
-// What the app alone holds: PSS also charges it a share of every library, larger when fewer
-// other processes map the same libraries (a quiet machine gives a larger PSS).
-const ussKb = (pid) => smapsKb(pid, "Private_Clean") + smapsKb(pid, "Private_Dirty");
 async function waitGone() {
   for (let i = 0; i < 100 && shellPids().length > 0; i++) await sleep(100);
 }
@@ -202,10 +204,10 @@ try {
   let own = 0;
   const parts = [];
   for (const p of app()) {
-    const kbs = pssKb(p);
-    total += kbs;
-    own += ussKb(p);
-    parts.push(`${name(p)} ${Math.round(kbs / 1024)}`);
+    const { pss, uss } = memoryKb(p);
+    total += pss;
+    own += uss;
+    parts.push(`${name(p)} ${Math.round(pss / 1024)}`);
   }
   report(`PSS with Home shown: ${Math.round(total / 1024)} MB (${parts.join(", ")} MB); budget 200 MB`);
   report(`private memory (USS) with Home shown: ${Math.round(own / 1024)} MB`);

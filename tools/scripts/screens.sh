@@ -63,17 +63,13 @@ if [[ "${1:-}" == __inside ]]; then
     while true; do
       while read -r cmd; do
         case "$cmd" in
-          offline-on | offline-off)
-            # The places stop answering (or answer again): what the page's probe sees as offline.
-            flag=-I; [[ $cmd == offline-off ]] && flag=-D
+          offline-on | offline-off | silent-on | silent-off)
+            # offline: the places refuse at once, what the page's probe sees as offline; silent:
+            # they take the probe's packets and never answer, so a measurement runs to its time-out.
+            flag=-I; [[ $cmd == *-off ]] && flag=-D
+            action=(REJECT --reject-with tcp-reset); [[ $cmd == silent-* ]] && action=(DROP)
             for ip in "${places[@]}"; do
-              "$SANDBOX" world -- iptables "$flag" INPUT -p tcp -d "$ip" --dport 443 -j REJECT --reject-with tcp-reset || true
-            done ;;
-          silent-on | silent-off)
-            # The places take the probe's packets and never answer: a measurement runs to its time-out.
-            flag=-I; [[ $cmd == silent-off ]] && flag=-D
-            for ip in "${places[@]}"; do
-              "$SANDBOX" world -- iptables "$flag" INPUT -p tcp -d "$ip" --dport 443 -j DROP || true
+              "$SANDBOX" world -- iptables "$flag" INPUT -p tcp -d "$ip" --dport 443 -j "${action[@]}" || true
             done ;;
           pkexec-refuse) : >"$KESTRUN_SANDBOX_DIR/pkexec-refuse" ;;
           # A machine that never had the helper, so each language's walk meets its installation.
