@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/block.h"
 #include "leaks.h"
 #include "support.h"
 
@@ -19,19 +20,31 @@ std::string listing(const std::vector<std::string>& packets) {
   return out;
 }
 
+class DeadEngine : public ::testing::TestWithParam<int> {};
+
 // The engine dies under the user; the page's retries bring a new one up 3 seconds later. With
-// the kill switch on, nothing may leave outside the tunnel in between.
-TEST(Leak, NothingLeavesWhileAKillSwitchEngineIsDead) {
+// the kill switch on, nothing may leave outside the tunnel in between: neither between two rounds
+// of traffic nor from a round sent at the very moment of the death, before the helper hears of it.
+TEST_P(DeadEngine, NothingLeavesWithTheKillSwitch) {
   KESTRUN_REQUIRE_SANDBOX();
   if (!real_engine_has()) GTEST_SKIP() << "the real engine is not built here";
-  const LeakResult r = run_leak_scenario({"engine SIGKILL, page retries", true});
+  const LeakResult r = run_leak_scenario({"engine SIGKILL, page retries", true, false, GetParam()});
   ASSERT_TRUE(r.ran) << r.failure;
   EXPECT_GE(r.rounds, 5);
   EXPECT_TRUE(r.packets.empty()) << summarize(r.packets) << listing(r.packets);
 }
 
+INSTANTIATE_TEST_SUITE_P(Leak, DeadEngine, ::testing::Values(2500, 2000), [](const auto& info) {
+  return std::string(info.param == 2000 ? "on_a_round" : "between_rounds");
+});
+
 Run nft_table() { return run({"/usr/sbin/nft", "list", "table", "inet", "kestrun_helper"}); }
 bool blocked() { return nft_table().status == 0; }
+// The held shape: the table without the engine's way out.
+bool held() {
+  const Run r = nft_table();
+  return r.status == 0 && r.out.find("skgid") == std::string::npos;
+}
 
 std::string connect_with(bool kill_switch, bool allow_lan) {
   json request = json::parse(hysteria2_connect());
@@ -55,7 +68,7 @@ void connect_and_kill_engine(Client& c, bool kill_switch, bool allow_lan,
 // A kill switch engine's death, and the block it leaves.
 void block_by_engine_death(Client& c) {
   connect_and_kill_engine(c, true, false);
-  ASSERT_TRUE(eventually(blocked, 5s));
+  ASSERT_TRUE(eventually(held, 5s));
 }
 
 struct BlockCase {
@@ -80,8 +93,8 @@ TEST_P(BlockAfterDeath, HeldUntilDisconnectOnlyWithTheKillSwitch) {
     EXPECT_FALSE(blocked()) << nft_table().out;
     return;
   }
-  ASSERT_TRUE(eventually(blocked, 5s)) << helper.err();
-  std::printf("block in place %lld ms after the engine's SIGKILL\n",
+  ASSERT_TRUE(eventually(held, 5s)) << helper.err();
+  std::printf("held block in place %lld ms after the engine's SIGKILL\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                          std::chrono::steady_clock::now() - killed_at)
                                          .count()));
@@ -103,6 +116,51 @@ INSTANTIATE_TEST_SUITE_P(Leak, BlockAfterDeath,
                            return std::string(info.param.kill_switch ? "killswitch" : "nokill") +
                                   (info.param.allow_lan ? "_lan" : "");
                          });
+
+// Every shape of the table is one nft transaction the kernel takes, the resolver's way out too
+// (this machine may have no such account).
+TEST(Leak, EveryShapeOfTheTableLoads) {
+  KESTRUN_REQUIRE_SANDBOX();
+  for (const bool allow_lan : {false, true}) {
+    for (const std::string& script :
+         {block_script(allow_lan), armed_script(allow_lan, {kEngineGid, std::nullopt}),
+          armed_script(allow_lan, {kEngineGid, uid_t{1234}})}) {
+      const std::string file = "/tmp/kst-table.nft";
+      write_file(file, script);
+      const auto r = run({"/usr/sbin/nft", "-c", "-f", file});
+      EXPECT_EQ(r.status, 0) << r.err << script;
+    }
+  }
+  EXPECT_FALSE(blocked());  // a check loads nothing
+}
+
+// A kill switch connect arms the block with the engine in it: the engine's group and the tunnel
+// pass, from the connect until the disconnect; without the kill switch there is none.
+TEST(Leak, ArmedFromAKillSwitchConnectToTheDisconnect) {
+  KESTRUN_REQUIRE_SANDBOX();
+  install_engine_double();
+  HelperService helper;
+  Client c;
+  for (const bool allow_lan : {false, true}) {
+    ASSERT_EQ(status_state(c.request(connect_with(true, allow_lan))), "up");
+    const std::string rules = nft_table().out;
+    EXPECT_NE(rules.find("oifname \"kestrun0\" accept"), std::string::npos) << rules;
+    EXPECT_NE(rules.find("meta skgid 2080374785 accept"), std::string::npos) << rules;
+    EXPECT_EQ(rules.find("192.168.0.0/16") != std::string::npos, allow_lan) << rules;
+    const auto engines = engine_pids();
+    ASSERT_EQ(engines.size(), 1u);
+    EXPECT_NE(read_file("/proc/" + std::to_string(engines[0]) + "/status")
+                  .find("\nGid:\t2080374785\t2080374785\t2080374785\t2080374785\n"),
+              std::string::npos);
+  }
+  EXPECT_EQ(status_state(c.request(connect_with(false, false))), "up");
+  EXPECT_TRUE(eventually([] { return !blocked(); }, 10s)) << nft_table().out;
+  EXPECT_EQ(status_state(c.request(connect_with(true, false))), "up");
+  EXPECT_TRUE(blocked());
+  EXPECT_EQ(status_state(c.request(R"({"cmd":"disconnect"})")), "down");
+  EXPECT_FALSE(blocked()) << nft_table().out;
+  EXPECT_EQ(helper.err().find("kill switch block"), std::string::npos) << helper.err();
+}
 
 // The next connect's engine carries the tunnel: the block goes (the double opens no TUN, so
 // after the wait for its routes).

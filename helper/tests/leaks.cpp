@@ -253,7 +253,10 @@ LeakResult run_leak_scenario(const LeakScenario& scenario) {
   // By default half-way between two rounds: a round at the very moment of the event measures how
   // fast the helper hears of it, which KESTRUN_LEAK_EVENT_AT_MS=2000 asks for.
   const char* event_at = std::getenv("KESTRUN_LEAK_EVENT_AT_MS");
-  std::this_thread::sleep_for(std::chrono::milliseconds(event_at ? std::atoi(event_at) : 2500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(scenario.event_at_ms > 0
+                                                            ? scenario.event_at_ms
+                                                        : event_at ? std::atoi(event_at)
+                                                                   : 2500));
   const std::string& name = scenario.name;
   bool reached = true;
   if (name == "steady state") {

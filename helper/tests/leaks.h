@@ -58,6 +58,8 @@ struct LeakScenario {
   std::string name;
   bool kill_switch;
   bool allow_lan = false;
+  // When the event comes after the traffic starts; else KESTRUN_LEAK_EVENT_AT_MS, else 2500.
+  int event_at_ms = 0;
 };
 
 // The scenarios of the leak report, in order.

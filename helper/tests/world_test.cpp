@@ -25,7 +25,10 @@ TEST(World, ProbeAndTotalsLandInStatus) {
   install_engine_double();
   HelperService helper;
   Client c;
-  const auto up = json::parse(c.request(hysteria2_connect()));
+  // The double carries no tunnel: the probe goes beside it, which a kill switch would stop.
+  json request = json::parse(hysteria2_connect());
+  request["tunnel"]["kill_switch"] = false;
+  const auto up = json::parse(c.request(request.dump()));
   ASSERT_EQ(up["ok"], true) << up.dump();
   ASSERT_TRUE(eventually([&] { return !status_of(c)["first_answer_ms"].is_null(); }));
   const auto s = status_of(c);

@@ -1,7 +1,9 @@
 #include "kestrun/posix/spawn.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +25,76 @@ void place(posix_spawn_file_actions_t* actions, int fd, int target, int open_fla
   }
 }
 
+// One descriptor into place in a forked child; async-signal-safe.
+bool place_in_child(int fd, int target, int open_flags) {
+  if (fd == kInherit) return true;
+  if (fd == kDevNull) {
+    const int opened = ::open("/dev/null", open_flags);
+    if (opened < 0) return false;
+    if (opened == target) return true;
+    const bool ok = ::dup2(opened, target) == target;
+    ::close(opened);
+    return ok;
+  }
+  return ::dup2(fd, target) == target;
+}
+
+// posix_spawn cannot change the child's group: fork, set it, exec. The child reports a failure's
+// errno through a close-on-exec pipe, so the parent answers like posix_spawn does.
+int spawn_with_group(char* const* args, const SpawnOptions& options, gid_t gid, pid_t* pid) {
+  if (options.search_path) return EINVAL;  // a PATH search allocates: not in a forked child
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+  sigset_t all;
+  sigfillset(&all);
+  sigset_t old;
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);  // no handler of ours runs in the child
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    int err = 0;
+    // Raw system calls: in a child of a threaded process glibc's wrappers may wait for threads
+    // that no longer exist.
+    if (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setresgid, gid, gid, gid) != 0)
+      err = errno;
+    if (!err && (!place_in_child(options.stdin_fd, STDIN_FILENO, O_RDONLY) ||
+                 !place_in_child(options.stdout_fd, STDOUT_FILENO, O_WRONLY) ||
+                 !place_in_child(options.stderr_fd, STDERR_FILENO, O_WRONLY)))
+      err = errno;
+    if (!err) {
+      struct sigaction dfl {};
+      dfl.sa_handler = SIG_DFL;
+      for (const int sig : {SIGTERM, SIGINT, SIGPIPE}) ::sigaction(sig, &dfl, nullptr);
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      ::execve(args[0], args, environ);
+      err = errno;
+    }
+    (void)!::write(report[1], &err, sizeof err);
+    ::_exit(127);
+  }
+  const int fork_errno = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ::close(report[1]);
+  if (child < 0) {
+    ::close(report[0]);
+    return fork_errno;
+  }
+  int err = 0;
+  ssize_t n;
+  do {
+    n = ::read(report[0], &err, sizeof err);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof err)) {
+    (void)wait_child(child);
+    return err ? err : ECHILD;
+  }
+  *pid = child;
+  return 0;
+}
+
 }  // namespace
 
 int spawn(const std::vector<std::string>& argv, const SpawnOptions& options, pid_t* pid) {
@@ -31,6 +103,7 @@ int spawn(const std::vector<std::string>& argv, const SpawnOptions& options, pid
   args.reserve(argv.size() + 1);
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  if (options.gid) return spawn_with_group(args.data(), options, *options.gid, pid);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -64,7 +66,46 @@ std::string block_script(bool allow_lan) {
   return out + "}\n";
 }
 
+std::string armed_script(bool allow_lan, const ArmedRules& rules) {
+  std::string lan;
+  if (allow_lan) {
+    lan =
+        "    ip daddr " + lan_set(false) + " accept\n    ip6 daddr " + lan_set(true) + " accept\n";
+  }
+  std::string out = clear_table() + "table " + table() + " {\n" + chain("output", "oifname") +
+                    "    oifname \"kestrun0\" accept\n    meta skgid " +
+                    std::to_string(rules.engine_gid) + " accept\n";
+  if (rules.resolver_uid) {
+    const std::string uid = std::to_string(*rules.resolver_uid);
+    out += "    meta skuid " + uid + " udp dport 53 accept\n    meta skuid " + uid +
+           " tcp dport 53 accept\n";
+  }
+  // The link's own upkeep: without its address lease and neighbours the tunnel would die too.
+  out +=
+      "    udp sport 68 udp dport 67 accept\n    udp sport 546 udp dport 547 accept\n"
+      "    icmpv6 type { nd-router-solicit, nd-neighbor-solicit, nd-neighbor-advert } accept\n";
+  out += lan + "  }\n" + chain("forward", nullptr) +
+         "    iifname \"kestrun0\" accept\n    oifname \"kestrun0\" accept\n" + lan + "  }\n";
+  return out + "}\n";
+}
+
 std::string unblock_script() { return clear_table(); }
+
+std::optional<gid_t> engine_group() {
+  if (::geteuid() != 0) return std::nullopt;
+  if (::getgrgid(kEngineGid) != nullptr) {
+    log_line("group " + std::to_string(kEngineGid) +
+             " exists here: the kill switch is held only after an engine ends");
+    return std::nullopt;
+  }
+  return kEngineGid;
+}
+
+std::optional<uid_t> resolver_account() {
+  const passwd* account = ::getpwnam("systemd-resolve");
+  if (!account) return std::nullopt;
+  return account->pw_uid;
+}
 
 std::optional<std::string> run_nft(std::string_view script) {
   const char* nft = nullptr;
@@ -107,6 +148,12 @@ std::optional<std::string> run_nft(std::string_view script) {
 
 bool hold_block(bool allow_lan) {
   const auto failure = run_nft(block_script(allow_lan));
+  if (failure) log_line("kill switch block: " + *failure);
+  return !failure;
+}
+
+bool arm_block(bool allow_lan, const ArmedRules& rules) {
+  const auto failure = run_nft(armed_script(allow_lan, rules));
   if (failure) log_line("kill switch block: " + *failure);
   return !failure;
 }

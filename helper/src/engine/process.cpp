@@ -22,9 +22,11 @@ int pidfd_send_signal(int pidfd, int signal) {
 }  // namespace
 
 std::unique_ptr<EngineProcess> EngineProcess::spawn(const std::vector<std::string>& argv,
-                                                    int stdout_fd, int stderr_fd, int* error) {
+                                                    int stdout_fd, int stderr_fd,
+                                                    std::optional<gid_t> gid, int* error) {
   pid_t pid = 0;
   posix::SpawnOptions options;
+  options.gid = gid;
   options.stdout_fd = stdout_fd;
   options.stderr_fd = stderr_fd;
   const int rc = posix::spawn(argv, options, &pid);

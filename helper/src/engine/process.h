@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,10 @@ class EngineProcess {
  public:
   enum class Check { kRunning, kExited, kFailed };
 
-  // Starts `argv[0]` with stdin on /dev/null and stdout/stderr on the given descriptors. On
-  // failure returns nothing and stores the errno in `error`.
+  // Starts `argv[0]` with stdin on /dev/null, stdout/stderr on the given descriptors and, when
+  // given, `gid` as its only group. On failure returns nothing and stores the errno in `error`.
   static std::unique_ptr<EngineProcess> spawn(const std::vector<std::string>& argv, int stdout_fd,
-                                              int stderr_fd, int* error);
+                                              int stderr_fd, std::optional<gid_t> gid, int* error);
 
   ~EngineProcess();
   EngineProcess(const EngineProcess&) = delete;

@@ -103,7 +103,7 @@ std::optional<std::string> random_secret() {
 }
 
 SessionServices real_services() {
-  return SessionServices{
+  SessionServices services{
       pick_free_port,
       random_secret,
       [](std::uint16_t port, const std::string& secret, std::string_view path) {
@@ -114,7 +114,14 @@ SessionServices real_services() {
       hold_block,
       release_block,
       tunnel_routed,
+      {},
+      engine_group(),
   };
+  if (services.engine_gid) {
+    const ArmedRules rules{*services.engine_gid, resolver_account()};
+    services.arm_block = [rules](bool allow_lan) { return arm_block(allow_lan, rules); };
+  }
+  return services;
 }
 
 struct Supervisor::Monitor {
@@ -162,12 +169,21 @@ void Supervisor::shut_down() {
 // the tunnel or the user disconnects, nothing may leave outside it.
 void Supervisor::block_locked_change() {
   if (!kill_switch_ || !services_.hold_block) return;
-  if (services_.hold_block(allow_lan_)) blocked_ = true;
+  if (services_.hold_block(allow_lan_)) table_ = Table::kHeld;
+}
+
+// A kill switch connect arms the block before its engine starts (and before the engine it
+// replaces stops): false when it could not, and the held block's hand-over rules apply.
+bool Supervisor::arm_locked_change(const wire::Tunnel& tunnel) {
+  if (!tunnel.kill_switch || !services_.arm_block) return false;
+  if (!services_.arm_block(tunnel.allow_lan)) return false;
+  table_ = Table::kArmed;
+  return true;
 }
 
 void Supervisor::unblock_locked_change() {
-  if (!blocked_) return;
-  if (!services_.release_block || services_.release_block()) blocked_ = false;
+  if (table_ == Table::kNone) return;
+  if (!services_.release_block || services_.release_block()) table_ = Table::kNone;
 }
 
 // The engine answers its control interface before its TUN routes are in: the block stays until
@@ -239,11 +255,13 @@ std::optional<std::string_view> Supervisor::prepare_and_spawn(const wire::Tunnel
   }
   // Replaced by a connect is ended without a disconnect too: held across the hand-over, and so
   // when the new tunnel asks for the kill switch, so nothing leaves between the two engines.
-  if (replacing && tunnel.kill_switch) {
-    kill_switch_ = true;
-    allow_lan_ = tunnel.allow_lan;
+  if (!arm_locked_change(tunnel)) {
+    if (replacing && tunnel.kill_switch) {
+      kill_switch_ = true;
+      allow_lan_ = tunnel.allow_lan;
+    }
+    if (replacing) block_locked_change();
   }
-  if (replacing) block_locked_change();
   stop_locked_change();
   reap_finished_monitors();
   if (closed_) return wire::kErrorBackend;
@@ -263,7 +281,7 @@ std::optional<std::string_view> Supervisor::prepare_and_spawn(const wire::Tunnel
   int error = 0;
   auto engine = EngineProcess::spawn(
       {paths_.executable, "run", "-c", paths_.config(), "-D", paths_.state_dir, "--disable-color"},
-      log.get(), log_copy.get(), &error);
+      log.get(), log_copy.get(), services_.engine_gid, &error);
   if (!engine) {
     log_line("sing-box did not start: " + std::string(std::strerror(error)));
     return wire::kErrorBackend;
@@ -384,7 +402,7 @@ void Supervisor::monitor(std::uint64_t generation, std::uint16_t port, const std
         record_.connected_at = services_.wall_ms();
         if (record_.start) record_.start_ms = elapsed_ms(*record_.start, Clock::now());
       }
-      if (blocked_) lift_block(generation);
+      if (table_ == Table::kHeld) lift_block(generation);
       rest(exit_fd, timings_.connecting_retry);
       continue;
     }

@@ -60,6 +60,10 @@ struct SessionServices {
   std::function<bool()> release_block;
   // Traffic to the outside would now enter kestrun0. Left empty, it always would.
   std::function<bool()> tunnel_routed;
+  // The armed block, from a kill switch connect to the disconnect, with the group the engine runs
+  // under so that the block knows its traffic. Left empty, the block waits for a death.
+  std::function<bool(bool allow_lan)> arm_block;
+  std::optional<gid_t> engine_gid;
 };
 SessionServices real_services();
 
@@ -110,6 +114,7 @@ class Supervisor {
   void engine_ended(std::uint64_t generation);
   void come_up_failure(std::uint64_t generation);
   void block_locked_change();
+  bool arm_locked_change(const wire::Tunnel& tunnel);
   void unblock_locked_change();
   void lift_block(std::uint64_t generation);
   void reap_finished_monitors();
@@ -128,8 +133,10 @@ class Supervisor {
   // The last engine started: its tunnel's kill switch and allow-LAN. Under change_mutex_.
   bool kill_switch_ = false;
   bool allow_lan_ = false;
-  // Changed only under change_mutex_; read without it only to skip needless work.
-  std::atomic<bool> blocked_{false};
+  // The kill switch table in place. Changed only under change_mutex_; read without it only to
+  // skip needless work.
+  enum class Table { kNone, kHeld, kArmed };
+  std::atomic<Table> table_{Table::kNone};
   std::vector<std::unique_ptr<Monitor>> monitors_;  // under change_mutex_
 };
 

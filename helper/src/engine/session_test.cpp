@@ -80,6 +80,14 @@ class SessionTest : public ::testing::Test {
         return true;
       };
       services.tunnel_routed = [this] { return routed_.load(); };
+      if (armed_) {
+        services.arm_block = [this](bool allow_lan) {
+          record(std::string(allow_lan ? "arm lan" : "arm") +
+                 (engine_alive() ? " over an engine" : ""));
+          return true;
+        };
+        if (::geteuid() == 0) services.engine_gid = 4243;
+      }
       supervisor_ = std::make_unique<Supervisor>(paths_, timings_, services);
     }
     return *supervisor_;
@@ -100,6 +108,13 @@ class SessionTest : public ::testing::Test {
     return pred();
   }
 
+  // The stand-in engine that wrote its pid is still running.
+  bool engine_alive() {
+    std::ifstream in(dir_ + "/pid");
+    pid_t pid = 0;
+    return in >> pid && pid > 0 && ::kill(pid, 0) == 0;
+  }
+
   void record(const std::string& event) {
     std::lock_guard lock(events_mutex_);
     events_.push_back(event);
@@ -118,6 +133,7 @@ class SessionTest : public ::testing::Test {
   std::atomic<bool> secret_ok_{true};
   std::atomic<int> probes_{0};
   std::atomic<bool> routed_{true};
+  bool armed_ = false;  // the supervisor gets an armed block
   std::mutex events_mutex_;
   std::vector<std::string> events_;  // the kill switch block's holds and releases
   std::unique_ptr<Supervisor> supervisor_;
@@ -393,6 +409,55 @@ TEST_F(SessionTest, KillSwitchBlockFollowsTheEngine) {
   ASSERT_EQ(s.start_session(with(true, true)), std::nullopt);
   EXPECT_TRUE(eventually([&] { return events().size() == 6; }));
   EXPECT_EQ(events(), (Events{"hold lan", "release", "hold", "release", "hold lan", "release"}));
+}
+
+// With the armed block: a kill switch connect arms it before its engine starts (and before the
+// engine it replaces stops) and routes coming in lift nothing; a death swaps it for the held
+// block; a connect without the kill switch holds it across the hand-over and lifts it once its
+// routes are in; the disconnect removes it. The engine runs under the block's group.
+TEST_F(SessionTest, ArmedBlockFromKillSwitchConnectToDisconnect) {
+  engine_script(
+      "id -g > \"$(dirname \"$0\")/gid\"; echo $$ > \"$(dirname \"$0\")/pid\"; exec sleep 600");
+  armed_ = true;
+  auto& s = supervisor();
+  auto with = [&](bool kill_switch, bool allow_lan) {
+    wire::Tunnel t = tunnel();
+    t.kill_switch = kill_switch;
+    t.allow_lan = allow_lan;
+    return t;
+  };
+  ASSERT_EQ(s.start_session(with(true, false)), std::nullopt);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(events(), Events{"arm"});
+  if (::geteuid() == 0) {
+    std::ifstream gid(dir_ + "/gid");
+    std::string text;
+    gid >> text;
+    EXPECT_EQ(text, "4243");
+  }
+
+  ::kill(read_pid(dir_ + "/pid"), SIGKILL);
+  ASSERT_TRUE(eventually([&] { return events() == Events{"arm", "hold"}; })) << events().size();
+
+  ::unlink((dir_ + "/pid").c_str());
+  ASSERT_EQ(s.start_session(with(true, true)), std::nullopt);
+  EXPECT_EQ(events(), (Events{"arm", "hold", "arm lan"}));
+
+  read_pid(dir_ + "/pid");
+  routed_ = false;
+  ASSERT_EQ(s.start_session(with(false, false)), std::nullopt);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(events(), (Events{"arm", "hold", "arm lan", "hold lan"}));
+  routed_ = true;
+  EXPECT_TRUE(eventually([&] { return events().size() == 5; }));
+  EXPECT_EQ(events().back(), "release");
+
+  ASSERT_TRUE(eventually([&] { return engine_alive(); }));
+  ASSERT_EQ(s.start_session(with(true, false)), std::nullopt);
+  EXPECT_EQ(events().back(), "arm over an engine");
+  s.stop_session();
+  EXPECT_EQ(events().back(), "release");
+  EXPECT_EQ(events().size(), 7u);
 }
 
 TEST_F(SessionTest, KillSwitchBlockAfterComeUpFailureGoesAtDisconnect) {

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct SpawnOptions {
   int stdin_fd = kDevNull;
   int stdout_fd = kDevNull;
   int stderr_fd = kDevNull;
+  // The child's only group (real, effective, saved; no supplementary ones), set before exec.
+  std::optional<gid_t> gid;
 };
 
 // Starts argv[0] with an empty signal mask and SIGTERM, SIGINT and SIGPIPE at their default
