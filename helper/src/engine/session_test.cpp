@@ -392,7 +392,10 @@ TEST_F(SessionTest, KillSwitchBlockFollowsTheEngine) {
   routed_ = true;
   EXPECT_TRUE(eventually([&] { return events() == Events{"hold lan", "release"}; }));
 
-  // A connect replacing it holds the block across the hand-over.
+  // A connect replacing it holds the block across the hand-over. (The old pid goes first: on a
+  // slow machine the new engine may not have written its own yet when the kill below reads it.)
+  read_pid(dir_ + "/pid");
+  ::unlink((dir_ + "/pid").c_str());
   ASSERT_EQ(s.start_session(with(false, false)), std::nullopt);
   EXPECT_TRUE(eventually([&] { return events().size() == 4; }));
   EXPECT_EQ(events(), (Events{"hold lan", "release", "hold", "release"}));

@@ -31,7 +31,7 @@ describe("sandbox", () => {
       `touch ${paths.join(" ")}
        ls ${paths.join(" ")} >/dev/null
        ip link add ${tag}a type veth peer name ${tag}b
-       sleep 300 & echo started`,
+       (exec -a ${tag}-sleeper sleep 300) & echo started`,
       { world: true },
     );
     expect(run.stderr).toBe("");
@@ -40,9 +40,10 @@ describe("sandbox", () => {
     for (const p of paths) expect(existsSync(p), p).toBe(false);
     expect(hostLinks()).not.toContain(tag);
     expect(hostLinks()).not.toContain("kst-client");
-    // The PID namespace ends with the command: no sleeper or world service survives.
+    // The PID namespace ends with the command: no sleeper or world service survives. The sleeper
+    // carries the tag, so another program's sleep on the machine is not taken for it.
     const ps = spawnSync("ps", ["-eo", "args"], { encoding: "utf8" }).stdout;
-    expect(ps).not.toMatch(/sleep 300$/m);
+    expect(ps).not.toContain(`${tag}-sleeper`);
     expect(ps).not.toContain("tools/dev-service/src/main.ts");
   });
 
