@@ -117,6 +117,9 @@ describe("sizes", () => {
     for (const h of chips) expect(h).toBeGreaterThanOrEqual(40);
     const area = await contact.$eval("textarea", (e) => e.getBoundingClientRect().height);
     expect(area).toBeGreaterThanOrEqual(148);
+    // Its 1.5 px border as the fields draw theirs: a full pixel and a half-strength one.
+    const ring = await contact.$eval("textarea", (e) => getComputedStyle(e).boxShadow);
+    expect(ring).toMatch(/ 0px 0px 0px 1px inset, .+ 0px 0px 0px 2px inset$/);
     await contact.close();
   });
 });

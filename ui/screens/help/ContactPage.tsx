@@ -75,8 +75,6 @@ export function ContactPage() {
             ...typeStyle("body", script),
             borderRadius: R.control,
             background: C.deep,
-            borderWidth: 1.5,
-            borderStyle: "solid",
             ["--field-border" as string]: C.borderDark,
             color: C.onDark,
           }}
