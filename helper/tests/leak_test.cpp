@@ -147,6 +147,7 @@ TEST(Leak, ArmedFromAKillSwitchConnectToTheDisconnect) {
     EXPECT_NE(rules.find("oifname \"kestrun0\" accept"), std::string::npos) << rules;
     EXPECT_NE(rules.find("meta skgid 2080374785 accept"), std::string::npos) << rules;
     EXPECT_EQ(rules.find("192.168.0.0/16") != std::string::npos, allow_lan) << rules;
+    EXPECT_EQ(rules.find("224.0.0.0/4") != std::string::npos, allow_lan) << rules;
     const auto engines = engine_pids();
     ASSERT_EQ(engines.size(), 1u);
     EXPECT_NE(read_file("/proc/" + std::to_string(engines[0]) + "/status")

@@ -131,8 +131,9 @@ TEST_P(RealEngine, CarriesTrafficThroughThePlace) {
 INSTANTIATE_TEST_SUITE_P(
     World, RealEngine,
     ::testing::Values(TrafficCase{"hysteria2", true, false}, TrafficCase{"hysteria2", false, false},
-                      TrafficCase{"hysteria2", false, true}, TrafficCase{"reality", true, false},
-                      TrafficCase{"reality", false, false}, TrafficCase{"reality", false, true},
+                      TrafficCase{"hysteria2", false, true}, TrafficCase{"hysteria2", true, true},
+                      TrafficCase{"reality", true, false}, TrafficCase{"reality", false, false},
+                      TrafficCase{"reality", false, true}, TrafficCase{"reality", true, true},
                       TrafficCase{"wireguard", false, true}),
     case_name);
 

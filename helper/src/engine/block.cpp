@@ -71,6 +71,9 @@ std::string armed_script(bool allow_lan, const ArmedRules& rules) {
   if (allow_lan) {
     lan =
         "    ip daddr " + lan_set(false) + " accept\n    ip6 daddr " + lan_set(true) + " accept\n";
+    // Finding printers and home devices takes the link's multicast and broadcast, which went
+    // out on the link beside the tunnel before this table.
+    lan += "    ip daddr { 224.0.0.0/4, 255.255.255.255 } accept\n    ip6 daddr ff00::/8 accept\n";
   }
   std::string out = clear_table() + "table " + table() + " {\n" + chain("output", "oifname") +
                     "    oifname \"kestrun0\" accept\n    meta skgid " +
