@@ -87,6 +87,20 @@ TEST_F(Install, InstallsStartsAndUninstalls) {
   EXPECT_FALSE(Client(2s).connected());
 }
 
+// Whatever the caller's umask and an older unit file's bits, the unit systemd runs as root is
+// writable by root alone.
+TEST_F(Install, UnitFileIsRootsAloneUnderAnOpenUmask) {
+  const std::string unit = "/etc/systemd/system/kestrun-helper.service";
+  write_file(unit, "[Service]\nExecStart=/bin/false\n", 0666);
+  ::chmod(unit.c_str(), 0666);
+  const mode_t old = ::umask(0);
+  const auto r = install();
+  ::umask(old);
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_root_owned(unit, 0644);
+  EXPECT_EQ(read_file(unit), kUnit);
+}
+
 TEST_F(Install, RunByRootDirectlyRecordsNoUser) {
   ASSERT_EQ(install().status, 0);
   EXPECT_FALSE(fs::exists("/opt/kestrun-helper/users"));

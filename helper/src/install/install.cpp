@@ -74,6 +74,9 @@ std::optional<std::string> write_text_file(const std::string& path, std::string_
                                            mode_t mode) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
   if (!fd) return errno_text(errno);
+  // Exactly `mode`, before a byte is written: neither the caller's umask nor an older file's
+  // bits may leave a root-run unit writable by others.
+  if (::fchmod(fd.get(), mode) != 0) return errno_text(errno);
   if (const int err = framing::write_all(fd.get(), text)) return errno_text(err);
   return std::nullopt;
 }
@@ -201,7 +204,7 @@ std::optional<std::string> install(const InstallEnv& env) {
   if (auto failure = install_file(engine_source, p.engine())) return failure;
   if (auto failure = record_user(p, env.authorising_uid)) return failure;
 
-  if (auto failure = write_text_file(p.unit_file, unit_text(), 0666)) {
+  if (auto failure = write_text_file(p.unit_file, unit_text(), 0644)) {
     return "write " + p.unit_file + ": " + *failure;
   }
   for (const char* verb : {"daemon-reload", "enable", "restart"}) {
