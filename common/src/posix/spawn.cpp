@@ -1,9 +1,9 @@
 #include "kestrun/posix/spawn.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,10 +53,7 @@ int spawn_with_group(char* const* args, const SpawnOptions& options, gid_t gid, 
   if (child == 0) {
     ::close(report[0]);
     int err = 0;
-    // Raw system calls: in a child of a threaded process glibc's wrappers may wait for threads
-    // that no longer exist.
-    if (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setresgid, gid, gid, gid) != 0)
-      err = errno;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0) err = errno;
     if (!err && (!place_in_child(options.stdin_fd, STDIN_FILENO, O_RDONLY) ||
                  !place_in_child(options.stdout_fd, STDOUT_FILENO, O_WRONLY) ||
                  !place_in_child(options.stderr_fd, STDERR_FILENO, O_WRONLY)))

@@ -1,12 +1,14 @@
 #include "kestrun/posix/spawn.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 namespace kestrun::posix {
 namespace {
@@ -34,13 +36,20 @@ std::string output_of(const std::string& script, std::optional<gid_t> gid, int* 
 
 TEST(Spawn, ChildTakesTheGivenGroupAlone) {
   if (::geteuid() != 0) GTEST_SKIP() << "changing groups needs root";
+  // A supplementary group here that the child must not keep.
+  std::vector<gid_t> mine(static_cast<std::size_t>(::getgroups(0, nullptr)));
+  ASSERT_EQ(::getgroups(static_cast<int>(mine.size()), mine.data()), static_cast<int>(mine.size()));
+  const gid_t extra = 4343;
+  ASSERT_EQ(::setgroups(1, &extra), 0);
   int rc = 0;
   // Real and effective group, then the supplementary list: the one group everywhere.
   const std::string ids = output_of("id -rg; id -g; id -G", gid_t{4242}, &rc);
+  ::setgroups(mine.size(), mine.data());
   ASSERT_EQ(rc, 0);
   EXPECT_EQ(ids, "4242\n4242\n4242\n");
 }
 
+// And the caller's own mask is as it was.
 TEST(Spawn, WithAGroupASignalBlockedHereIsNotBlockedThere) {
   if (::geteuid() != 0) GTEST_SKIP() << "changing groups needs root";
   sigset_t term;
@@ -50,7 +59,10 @@ TEST(Spawn, WithAGroupASignalBlockedHereIsNotBlockedThere) {
   ::pthread_sigmask(SIG_BLOCK, &term, &old);
   int rc = 0;
   const std::string blocked = output_of("grep SigBlk /proc/self/status", gid_t{4242}, &rc);
-  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  sigset_t after;
+  ::pthread_sigmask(SIG_SETMASK, &old, &after);
+  EXPECT_EQ(sigismember(&after, SIGTERM), 1) << "the caller's mask was not given back";
+  EXPECT_EQ(sigismember(&after, SIGINT), sigismember(&old, SIGINT));
   ASSERT_EQ(rc, 0);
   EXPECT_EQ(blocked, "SigBlk:\t0000000000000000\n");
 }

@@ -86,7 +86,8 @@ std::string armed_script(bool allow_lan, const ArmedRules& rules) {
   // The link's own upkeep: without its address lease and neighbours the tunnel would die too.
   out +=
       "    udp sport 68 udp dport 67 accept\n    udp sport 546 udp dport 547 accept\n"
-      "    icmpv6 type { nd-router-solicit, nd-neighbor-solicit, nd-neighbor-advert } accept\n";
+      "    icmpv6 type { nd-router-solicit, nd-neighbor-solicit, nd-neighbor-advert,\n"
+      "      mld-listener-report, mld2-listener-report } accept\n";
   out += lan + "  }\n" + chain("forward", nullptr) +
          "    iifname \"kestrun0\" accept\n    oifname \"kestrun0\" accept\n" + lan + "  }\n";
   return out + "}\n";

@@ -248,23 +248,37 @@ std::optional<std::string_view> Supervisor::start_session(const wire::Tunnel& tu
 
 std::optional<std::string_view> Supervisor::prepare_and_spawn(const wire::Tunnel& tunnel,
                                                               std::uint64_t* generation) {
+  // After the shutdown nothing starts, and no table is armed to outlive the process.
+  if (closed_) return wire::kErrorBackend;
   bool replacing = false;
   {
     std::lock_guard lock(mutex_);
     replacing = record_.engine != nullptr;
   }
-  // Replaced by a connect is ended without a disconnect too: held across the hand-over, and so
-  // when the new tunnel asks for the kill switch, so nothing leaves between the two engines.
-  if (!arm_locked_change(tunnel)) {
+  if (arm_locked_change(tunnel)) {
+    kill_switch_ = true;
+    allow_lan_ = tunnel.allow_lan;
+  } else {
+    // Replaced by a connect is ended without a disconnect too: held across the hand-over, and
+    // so when the new tunnel asks for the kill switch, so nothing leaves between the two
+    // engines. An armed table left with no engine is held too, so the lift after routes applies.
     if (replacing && tunnel.kill_switch) {
       kill_switch_ = true;
       allow_lan_ = tunnel.allow_lan;
     }
-    if (replacing) block_locked_change();
+    if (replacing || table_ == Table::kArmed) block_locked_change();
   }
   stop_locked_change();
   reap_finished_monitors();
-  if (closed_) return wire::kErrorBackend;
+  const auto failure = spawn_locked_change(tunnel, generation);
+  // A kill switch tunnel whose engine never started keeps the held block, as one that never
+  // came up does.
+  if (failure && table_ == Table::kArmed) block_locked_change();
+  return failure;
+}
+
+std::optional<std::string_view> Supervisor::spawn_locked_change(const wire::Tunnel& tunnel,
+                                                                std::uint64_t* generation) {
   const auto t0 = Clock::now();
   const auto port = services_.pick_control_port();
   if (!port) return wire::kErrorBackend;

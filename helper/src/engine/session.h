@@ -106,6 +106,8 @@ class Supervisor {
   void stop_locked_change();
   std::optional<std::string_view> prepare_and_spawn(const wire::Tunnel& tunnel,
                                                     std::uint64_t* generation);
+  std::optional<std::string_view> spawn_locked_change(const wire::Tunnel& tunnel,
+                                                      std::uint64_t* generation);
   void monitor(std::uint64_t generation, std::uint16_t port, const std::string& secret,
                Clock::time_point t_m, int exit_fd);
   bool monitor_up_step(std::uint64_t generation, std::uint16_t port, const std::string& secret,

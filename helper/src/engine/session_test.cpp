@@ -97,6 +97,12 @@ class SessionTest : public ::testing::Test {
     return wire::Tunnel{wire::Hysteria2{"fr.kestrun.test", 443, "pw", "fr.kestrun.test"}, false,
                         true};
   }
+  wire::Tunnel with(bool kill_switch, bool allow_lan) const {
+    wire::Tunnel t = tunnel();
+    t.kill_switch = kill_switch;
+    t.allow_lan = allow_lan;
+    return t;
+  }
 
   template <typename Pred>
   bool eventually(Pred pred, std::chrono::milliseconds limit = 5000ms) {
@@ -371,12 +377,6 @@ using Events = std::vector<std::string>;
 TEST_F(SessionTest, KillSwitchBlockFollowsTheEngine) {
   engine_script("echo $$ > \"$(dirname \"$0\")/pid\"; exec sleep 600");
   auto& s = supervisor();
-  auto with = [&](bool kill_switch, bool allow_lan) {
-    wire::Tunnel t = tunnel();
-    t.kill_switch = kill_switch;
-    t.allow_lan = allow_lan;
-    return t;
-  };
   ASSERT_EQ(s.start_session(with(true, true)), std::nullopt);
   EXPECT_EQ(events(), Events{});
   ::kill(read_pid(dir_ + "/pid"), SIGKILL);
@@ -423,15 +423,10 @@ TEST_F(SessionTest, ArmedBlockFromKillSwitchConnectToDisconnect) {
       "id -g > \"$(dirname \"$0\")/gid\"; echo $$ > \"$(dirname \"$0\")/pid\"; exec sleep 600");
   armed_ = true;
   auto& s = supervisor();
-  auto with = [&](bool kill_switch, bool allow_lan) {
-    wire::Tunnel t = tunnel();
-    t.kill_switch = kill_switch;
-    t.allow_lan = allow_lan;
-    return t;
-  };
   ASSERT_EQ(s.start_session(with(true, false)), std::nullopt);
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(events(), Events{"arm"});
+  read_pid(dir_ + "/pid");  // written after the group
   if (::geteuid() == 0) {
     std::ifstream gid(dir_ + "/gid");
     std::string text;
@@ -475,12 +470,30 @@ TEST_F(SessionTest, KillSwitchBlockAfterComeUpFailureGoesAtDisconnect) {
   EXPECT_EQ(events(), (Events{"hold", "release"}));
 }
 
+// Nor is a table armed after the shutdown: it would outlive the process.
 TEST_F(SessionTest, NoStartAfterShutDown) {
   engine_script("exec sleep 600");
+  armed_ = true;
   auto& s = supervisor();
   s.shut_down();
   EXPECT_EQ(s.start_session(tunnel()), wire::kErrorBackend);
   EXPECT_EQ(s.snapshot().state, wire::TunnelState::kDown);
+  EXPECT_EQ(events(), Events{});
+}
+
+// A kill switch connect whose engine never starts leaves the held block, not the armed one with
+// nothing under it; the next connect without the kill switch lifts it once its routes are in.
+TEST_F(SessionTest, ArmedBlockWithNoEngineUnderItIsHeld) {
+  armed_ = true;
+  auto& s = supervisor();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(s.start_session(with(true, true)), wire::kErrorBackend);
+  (void)testing::internal::GetCapturedStderr();
+  EXPECT_EQ(events(), (Events{"arm lan", "hold lan"}));
+  engine_script("exec sleep 600");
+  ASSERT_EQ(s.start_session(with(false, false)), std::nullopt);
+  EXPECT_TRUE(eventually([&] { return events().size() == 3; }));
+  EXPECT_EQ(events().back(), "release");
 }
 
 TEST(RandomSecret, IsLowerHex) {

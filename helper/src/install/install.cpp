@@ -204,8 +204,15 @@ std::optional<std::string> install(const InstallEnv& env) {
   if (auto failure = install_file(engine_source, p.engine())) return failure;
   if (auto failure = record_user(p, env.authorising_uid)) return failure;
 
-  if (auto failure = write_text_file(p.unit_file, unit_text(), 0644)) {
-    return "write " + p.unit_file + ": " + *failure;
+  // Written beside and renamed over: a descriptor someone opened on an older, looser file
+  // cannot reach the new one.
+  const std::string unit_temp = p.unit_file + ".new";
+  auto unit_failure = write_text_file(unit_temp, unit_text(), 0644);
+  if (!unit_failure && ::rename(unit_temp.c_str(), p.unit_file.c_str()) != 0)
+    unit_failure = errno_text(errno);
+  if (unit_failure) {
+    ::unlink(unit_temp.c_str());
+    return "write " + p.unit_file + ": " + *unit_failure;
   }
   for (const char* verb : {"daemon-reload", "enable", "restart"}) {
     std::vector<std::string> argv{"systemctl", verb};
