@@ -150,23 +150,25 @@ std::optional<std::string> run_nft(std::string_view script) {
   return message.empty() ? "nft failed" : message;
 }
 
-bool hold_block(bool allow_lan) {
-  const auto failure = run_nft(block_script(allow_lan));
-  if (failure) log_line("kill switch block: " + *failure);
+namespace {
+
+bool apply_logged(std::string_view script, std::string_view what) {
+  const auto failure = run_nft(script);
+  if (failure) log_line(std::string(what) + ": " + *failure);
   return !failure;
+}
+
+}  // namespace
+
+bool hold_block(bool allow_lan) {
+  return apply_logged(block_script(allow_lan), "kill switch block");
 }
 
 bool arm_block(bool allow_lan, const ArmedRules& rules) {
-  const auto failure = run_nft(armed_script(allow_lan, rules));
-  if (failure) log_line("kill switch block: " + *failure);
-  return !failure;
+  return apply_logged(armed_script(allow_lan, rules), "kill switch block");
 }
 
-bool release_block() {
-  const auto failure = run_nft(unblock_script());
-  if (failure) log_line("kill switch block removal: " + *failure);
-  return !failure;
-}
+bool release_block() { return apply_logged(unblock_script(), "kill switch block removal"); }
 
 bool tunnel_routed() {
   Fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));

@@ -42,7 +42,7 @@ std::optional<uid_t> resolver_account();
 // Nothing on success, else what went wrong.
 std::optional<std::string> run_nft(std::string_view script);
 
-// The two with a line in the log on failure; true on success.
+// Each with a line in the log on failure; true on success.
 bool hold_block(bool allow_lan);
 bool arm_block(bool allow_lan, const ArmedRules& rules);
 bool release_block();

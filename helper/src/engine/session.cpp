@@ -255,19 +255,15 @@ std::optional<std::string_view> Supervisor::prepare_and_spawn(const wire::Tunnel
     std::lock_guard lock(mutex_);
     replacing = record_.engine != nullptr;
   }
-  if (arm_locked_change(tunnel)) {
+  const bool armed = arm_locked_change(tunnel);
+  if (armed || (replacing && tunnel.kill_switch)) {
     kill_switch_ = true;
     allow_lan_ = tunnel.allow_lan;
-  } else {
-    // Replaced by a connect is ended without a disconnect too: held across the hand-over, and
-    // so when the new tunnel asks for the kill switch, so nothing leaves between the two
-    // engines. An armed table left with no engine is held too, so the lift after routes applies.
-    if (replacing && tunnel.kill_switch) {
-      kill_switch_ = true;
-      allow_lan_ = tunnel.allow_lan;
-    }
-    if (replacing || table_ == Table::kArmed) block_locked_change();
   }
+  // Replaced by a connect is ended without a disconnect too: held across the hand-over, and so
+  // when the new tunnel asks for the kill switch, so nothing leaves between the two engines. An
+  // armed table left with no engine is held too, so the lift after routes applies.
+  if (!armed && (replacing || table_ == Table::kArmed)) block_locked_change();
   stop_locked_change();
   reap_finished_monitors();
   const auto failure = spawn_locked_change(tunnel, generation);

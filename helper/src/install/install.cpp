@@ -70,15 +70,26 @@ bool wait_for_service(const std::string& socket_path) {
   return false;
 }
 
-std::optional<std::string> write_text_file(const std::string& path, std::string_view text,
-                                           mode_t mode) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-  if (!fd) return errno_text(errno);
-  // Exactly `mode`, before a byte is written: neither the caller's umask nor an older file's
-  // bits may leave a root-run unit writable by others.
-  if (::fchmod(fd.get(), mode) != 0) return errno_text(errno);
-  if (const int err = framing::write_all(fd.get(), text)) return errno_text(err);
-  return std::nullopt;
+// Written beside and renamed over, root's and exactly `mode` (neither the caller's umask nor an
+// older file's bits count): a reader never sees half a file, and a descriptor someone opened on
+// an older, looser file cannot reach the new one.
+std::optional<std::string> replace_root_file(const std::string& path, std::string_view text,
+                                             mode_t mode) {
+  const std::string temp = path + ".new";
+  std::optional<std::string> failure;
+  {
+    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    if (!fd || ::fchmod(fd.get(), mode) != 0) {
+      failure = errno_text(errno);
+    } else if (const int err = framing::write_all(fd.get(), text)) {
+      failure = errno_text(err);
+    }
+  }
+  if (!failure && (::chown(temp.c_str(), 0, 0) != 0 || ::rename(temp.c_str(), path.c_str()) != 0))
+    failure = errno_text(errno);
+  if (!failure) return std::nullopt;
+  ::unlink(temp.c_str());
+  return "write " + path + ": " + *failure;
 }
 
 // Adds the authorising user to the users file, keeping earlier entries; root-owned, 0644.
@@ -86,14 +97,7 @@ std::optional<std::string> record_user(const InstallPaths& paths, std::optional<
   if (!uid) return std::nullopt;
   auto users = read_users(paths.users());
   users.insert(static_cast<uid_t>(*uid));
-  const std::string temp = paths.users() + ".new";
-  auto failure = write_text_file(temp, users::render_users(users), 0644);
-  if (!failure && (::chown(temp.c_str(), 0, 0) != 0 || ::chmod(temp.c_str(), 0644) != 0 ||
-                   ::rename(temp.c_str(), paths.users().c_str()) != 0)) {
-    failure = errno_text(errno);
-  }
-  if (failure) return "write " + paths.users() + ": " + *failure;
-  return std::nullopt;
+  return replace_root_file(paths.users(), users::render_users(users), 0644);
 }
 
 }  // namespace
@@ -204,16 +208,7 @@ std::optional<std::string> install(const InstallEnv& env) {
   if (auto failure = install_file(engine_source, p.engine())) return failure;
   if (auto failure = record_user(p, env.authorising_uid)) return failure;
 
-  // Written beside and renamed over: a descriptor someone opened on an older, looser file
-  // cannot reach the new one.
-  const std::string unit_temp = p.unit_file + ".new";
-  auto unit_failure = write_text_file(unit_temp, unit_text(), 0644);
-  if (!unit_failure && ::rename(unit_temp.c_str(), p.unit_file.c_str()) != 0)
-    unit_failure = errno_text(errno);
-  if (unit_failure) {
-    ::unlink(unit_temp.c_str());
-    return "write " + p.unit_file + ": " + *unit_failure;
-  }
+  if (auto failure = replace_root_file(p.unit_file, unit_text(), 0644)) return failure;
   for (const char* verb : {"daemon-reload", "enable", "restart"}) {
     std::vector<std::string> argv{"systemctl", verb};
     if (std::string_view(verb) != "daemon-reload") argv.emplace_back(kUnitName);
