@@ -9,6 +9,7 @@ import { execFileSync } from "node:child_process";
 import { appendFileSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { brotliCompressSync, constants } from "node:zlib";
+import { FACTS } from "./test_facts.mjs";
 import { openShell, sleep } from "./webdriver.mjs";
 
 const [shell, out] = process.argv.slice(2);
@@ -16,7 +17,7 @@ const RUNS = Number(process.env.RUNS ?? 5);
 const IDLE_SECONDS = Number(process.env.IDLE_SECONDS ?? 60);
 // The page build the shell embeds.
 const DIST = join(process.env.KESTRUN_BUILD_DIR ?? new URL("../../build", import.meta.url).pathname, "ui-dist");
-const KEY = "KST-DEMO-VALD-0001";
+const KEY = FACTS.demoKeys.valid;
 const HZ = 100; // USER_HZ on Linux
 const logFile = join(out, "budgets.log");
 const report = (line) => {
@@ -183,7 +184,7 @@ report(`exec -> splash painted: median ${ms(median(splash))} of ${RUNS} [${splas
         .then(() => done(true), (e) => done(String(e)));`,
     args: [],
   });
-  await s.sync(`localStorage.setItem("kestrun.prefs.v1",
+  await s.sync(`localStorage.setItem(${JSON.stringify(FACTS.prefsKey)},
     JSON.stringify({ onboarded: true, lang: "en", protocol: "hysteria2" })); return true;`);
   await stop(s.run);
 }

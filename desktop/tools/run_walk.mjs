@@ -1,16 +1,17 @@
 // Headless walk of the running shell for `make run`: a new user's first run by presses, from the
 // splash to a working tunnel, then a place switch and a disconnect. Drives kestrun-desktop through
 // WebKitWebDriver, takes screenshots and writes what happened to a log. Runs inside the sandbox.
-//   node run_walk.mjs <shell binary> <out dir> <api base> <public-address URL> [engine FEATURES file]
+//   node run_walk.mjs <shell binary> <out dir> <api base> <public-address URL>
 import { execFileSync } from "node:child_process";
-import { appendFileSync, existsSync, readFileSync } from "node:fs";
+import { appendFileSync } from "node:fs";
 import { join } from "node:path";
 import { openWindow, PAGE_HELPERS, sleep } from "./screens_lib.mjs";
+import { FACTS } from "./test_facts.mjs";
 
-const [shell, out, , publicIpUrl, featuresFile] = process.argv.slice(2);
+const [shell, out, , publicIpUrl] = process.argv.slice(2);
 // The world's plain web host (tests/e2e/sandbox): downloads through the tunnel come from it.
 const WEB_HOST = "http://203.0.113.80";
-const KEY = "KST-DEMO-VALD-0001";
+const KEY = FACTS.demoKeys.valid;
 const logFile = join(out, "run.log");
 const log = (line) => {
   appendFileSync(logFile, `${new Date().toISOString()} ${line}\n`);
@@ -85,15 +86,6 @@ try {
   await sleep(800); // the main area fades in
   await shot("06-home.png");
 
-  // WireGuard, the first protocol, needs an engine built with it; without it the user picks
-  // Hysteria2 in Settings, as after the first failure.
-  if (featuresFile && existsSync(featuresFile) && readFileSync(featuresFile, "utf8").includes("wireguard no")) {
-    log("this engine has no WireGuard: choosing Hysteria2 in Settings");
-    await tab("Account", 3);
-    await press("Settings", "__k.byIcon('settings')");
-    await press("Hysteria2", "__k.all('[role=radio]').find(e => e.textContent.includes('Hysteria2'))");
-    await tab("Home", 0);
-  }
   // The first tunnel ends on the first-connection page; Done brings Home back.
   const until = Date.now() + 90000;
   for (let s = ""; s !== "on"; ) {

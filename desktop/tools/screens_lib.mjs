@@ -2,15 +2,13 @@
 // the three layouts, and shots of the window written with a manifest for the index page.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
+import { FACTS } from "./test_facts.mjs";
 import { openShell, sleep } from "./webdriver.mjs";
 
 export { sleep };
 
-export const LAYOUTS = [
-  { name: "phone", width: 430, height: 820 },
-  { name: "tablet-portrait", width: 700, height: 900 },
-  { name: "tablet-landscape", width: 1100, height: 760 },
-];
+/** Phone, tablet portrait, tablet landscape, in that order. */
+export const LAYOUTS = Object.entries(FACTS.layouts).map(([name, size]) => ({ name, ...size }));
 export const LANGS = ["en", "fr", "ru", "zh"];
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";

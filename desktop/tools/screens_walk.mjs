@@ -7,6 +7,7 @@ import { execFileSync } from "node:child_process";
 import { appendFileSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { LANGS, LAYOUTS, openWindow, PAGE_HELPERS, shotBook, sleep } from "./screens_lib.mjs";
+import { FACTS } from "./test_facts.mjs";
 
 const [shell, out, apiBase, controlPipe] = process.argv.slice(2);
 const langs = process.env.KESTRUN_SCREENS_LANGS ? process.env.KESTRUN_SCREENS_LANGS.split(",") : LANGS;
@@ -19,16 +20,8 @@ const log = (line) => {
 const book = shotBook(out, ".manifest.json");
 const missed = [];
 
-const KEYS = {
-  valid: "KST-DEMO-VALD-0001",
-  unlimited: "KST-DEMO-UNLM-0002",
-  soon: "KST-DEMO-SOON-0003",
-  expired: "KST-DEMO-EXPD-0004",
-  blocked: "KST-DEMO-BLKD-0005",
-  full: "KST-DEMO-FULL-0006",
-  rate: "KST-DEMO-RATE-0007",
-  unknown: "KST-DEMO-NONE-0000",
-};
+const KEYS = FACTS.demoKeys;
+const PREFS = JSON.stringify(FACTS.prefsKey);
 
 async function admin(path, value) {
   const res = await fetch(`${apiBase}/__admin/${path}`, {
@@ -123,14 +116,14 @@ async function typeKey(text) {
 async function freshStart() {
   await w.invoke("tunnel_disconnect").catch(() => {});
   await w.invoke("secret_remove", { name: "accessKey" });
-  await w.sync(`localStorage.clear(); localStorage.setItem("kestrun.prefs.v1", JSON.stringify({ lang: "${lang}", protocol: "hysteria2" })); return true;`);
+  await w.sync(`localStorage.clear(); localStorage.setItem(${PREFS}, JSON.stringify({ lang: "${lang}", protocol: "hysteria2" })); return true;`);
 }
 /** A stored key on an onboarded machine, as the user finds Kestrun on a later start. */
 async function storedKey(key, extraPrefs = {}) {
   await w.invoke("tunnel_disconnect").catch(() => {});
   await w.invoke("secret_set", { name: "accessKey", value: key });
   const prefs = { lang, onboarded: true, vpnPermSeen: true, firstConnDone: true, protocol: "hysteria2", ...extraPrefs };
-  await w.sync(`localStorage.setItem("kestrun.prefs.v1", JSON.stringify(${JSON.stringify(prefs)})); return true;`);
+  await w.sync(`localStorage.setItem(${PREFS}, JSON.stringify(${JSON.stringify(prefs)})); return true;`);
   await reload();
   await shown("the main area", "document.querySelector('.k-main')");
 }
@@ -186,7 +179,7 @@ async function onboarding() {
   for (const [screen, title, key, rule] of [
     ["refused-format", "Key refused: bad format", "KST-12", null],
     ["refused-blocked", "Key refused: blocked key", KEYS.blocked, null],
-    ["refused-rate", "Key refused: rate-limited", KEYS.rate, null],
+    ["refused-rate", "Key refused: rate-limited", KEYS.rateLimited, null],
     ["refused-server", "Key refused: the service failed (500)", KEYS.valid, { status: 500, body: { error: "server" } }],
     ["refused-network", "Key refused: the service unreachable", KEYS.valid, { hangup: true, times: 6 }],
   ]) {
@@ -483,7 +476,7 @@ async function otherKeys() {
   });
   await step("home-ends-soon", async () => {
     await admin("reset");
-    await storedKey(KEYS.soon);
+    await storedKey(KEYS.expiringSoon);
     await shown("the banner", "document.querySelector('.k-notices [data-tone]')", 15000);
     await matrix("home", "ends-soon", "Home with the key-ends-soon banner (2 days left)");
     await tab(3);

@@ -3,10 +3,9 @@
 import { useEffect, useState } from "react";
 import { boot, useAppState, type AppState } from "../logic";
 import { loadFonts, useReducedMotion } from "../theme";
-import { useDeviceLayout } from "./layout";
-import { markNextFrame } from "./measure";
+import { markNextFrame, useDeviceLayout } from "../layout";
 import { BottomBar, SideNav } from "./NavBars";
-import { resetNavigation, useActiveTab, useRoute, useTabAgain } from "./navigation";
+import { resetNavigation, useActiveTab, useRoute, useTabAgain } from "../nav";
 import { screenFor } from "./routes";
 import { ActivateScreen, SplashStep, StartScreen } from "../screens/onboarding";
 

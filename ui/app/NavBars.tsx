@@ -2,10 +2,11 @@
 import { useLayoutEffect, useRef, type CSSProperties } from "react";
 import { deviceTotal, t, tCount, useAppState, useLang, type TextKey } from "../logic";
 import { archRadius, DeviceSlots, Wordmark } from "../drawings";
-import { C, DUR, EASE, Icon, KeyStatusChip, Txt, typeStyle, useReducedMotion } from "../theme";
+import { C, DUR, EASE, Icon, Txt, typeStyle, useReducedMotion } from "../theme";
 import type { IconName } from "../theme";
-import { useMeasure } from "./measure";
-import { selectTab, useActiveTab, type TabIndex } from "./navigation";
+import { useMeasure } from "../layout";
+import { selectTab, useActiveTab, type TabIndex } from "../nav";
+import { KeyStatusChip } from "../screens/account";
 
 export const TABS: readonly { icon: IconName; label: TextKey }[] = [
   { icon: "home", label: "tabHome" },

@@ -9,7 +9,8 @@ import {
   TabletAccountList,
   TabletAccountPane,
 } from "../screens/account";
-import type { DeviceLayout } from "./layout";
+import type { DeviceLayout } from "../layout";
+import { PATHS, type HelpPath, type NamedPath } from "../nav";
 import { HelpDetail, HelpListScreen } from "../screens/help";
 import {
   AppsOutsideScreen,
@@ -21,12 +22,17 @@ import {
 
 type Render = (layout: DeviceLayout, id?: string) => ReactNode;
 
-export const ROUTES: Readonly<Record<string, Render>> = {
-  "/": () => <HomeRoute />,
-  "/places": ({ tablet }) => (tablet ? <TabletPlacesScreen /> : <PlacesScreen />),
-  "/help": () => <HelpListScreen />,
-  "/help/[id]": (_, id) => <HelpDetail key={id ?? "slow"} id={id ?? "slow"} />,
-  "/account": ({ tablet, landscape }) =>
+/** Every help page is one route, by its id. */
+const HELP_PAGE = `${PATHS.help}/[id]` as const;
+/** Each named path but the help pages, which the one help route shows. */
+type Routed = Exclude<NamedPath, HelpPath> | typeof HELP_PAGE;
+
+export const ROUTES: Readonly<Record<Routed, Render>> = {
+  [PATHS.home]: () => <HomeRoute />,
+  [PATHS.places]: ({ tablet }) => (tablet ? <TabletPlacesScreen /> : <PlacesScreen />),
+  [PATHS.help]: () => <HelpListScreen />,
+  [HELP_PAGE]: (_, id) => <HelpDetail key={id ?? "slow"} id={id ?? "slow"} />,
+  [PATHS.account]: ({ tablet, landscape }) =>
     landscape ? (
       <TabletAccountPane pane="key" />
     ) : tablet ? (
@@ -34,20 +40,24 @@ export const ROUTES: Readonly<Record<string, Render>> = {
     ) : (
       <KeyAccountScreen />
     ),
-  "/account/key": ({ landscape }) =>
+  [PATHS.key]: ({ landscape }) =>
     landscape ? <TabletAccountPane pane="key" /> : <KeyDetailsScreen />,
-  "/account/devices": ({ landscape }) =>
+  [PATHS.devices]: ({ landscape }) =>
     landscape ? <TabletAccountPane pane="devices" /> : <DevicesScreen />,
-  "/account/settings": () => <SettingsHome />,
-  "/account/apps": () => <AppsOutsideScreen />,
-  "/account/language": () => <LanguageAboutScreen />,
-  "/account/licenses": () => <LicensesScreen />,
-  "/account/updates": () => <UpdatesScreen />,
+  [PATHS.settings]: () => <SettingsHome />,
+  [PATHS.apps]: () => <AppsOutsideScreen />,
+  [PATHS.language]: () => <LanguageAboutScreen />,
+  [PATHS.licenses]: () => <LicensesScreen />,
+  [PATHS.updates]: () => <UpdatesScreen />,
 };
+
+function isRouted(key: string): key is Routed {
+  return Object.hasOwn(ROUTES, key);
+}
 
 /** The screen of a path; an unknown path shows its tab's first screen. */
 export function screenFor(path: string, layout: DeviceLayout, id?: string): ReactNode {
-  const key = path.startsWith("/help/") ? "/help/[id]" : path;
-  const render = ROUTES[key] ?? ROUTES[path.startsWith("/account") ? "/account" : "/"];
-  return render?.(layout, id) ?? null;
+  const key = path.startsWith(`${PATHS.help}/`) ? HELP_PAGE : path;
+  const fallback = path.startsWith(PATHS.account) ? PATHS.account : PATHS.home;
+  return ROUTES[isRouted(key) ? key : fallback](layout, id);
 }

@@ -1,4 +1,4 @@
-import { useLang } from "../logic";
+import { useLang } from "../i18n";
 import { typeStyle } from "../theme/type";
 import { C } from "../theme/tokens";
 import { Mascot } from "./Mascot";

@@ -1,6 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { setLang } from "../logic/i18n";
-import { installTestEnv } from "../logic/testing";
+import { setLang } from "../i18n";
 import { C, setReducedMotion } from "../theme";
 import {
   DestinationDoor,
@@ -18,7 +17,6 @@ import { breathSteps } from "./KestrunArch";
 import { blinkSteps, lookSteps } from "./Mascot";
 
 beforeEach(() => {
-  installTestEnv();
   setLang("en");
   setReducedMotion(false);
 });

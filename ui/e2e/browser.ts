@@ -6,6 +6,7 @@ import type { AddressInfo } from "node:net";
 import { extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type Page } from "playwright-core";
+import { LAYOUT_SIZES, STORED_PREFS_KEY } from "../logic/testing/facts";
 
 // import.meta.url, not __dirname: the frames bench loads this file outside the test runner.
 const UI = fileURLToPath(new URL("..", import.meta.url));
@@ -61,12 +62,8 @@ export function launchChromium(): Promise<Browser> {
 }
 
 /** The three layout classes' window sizes, as the screenshots name them. */
-export const LAYOUTS = {
-  phone: { width: 430, height: 820 },
-  "tablet-portrait": { width: 700, height: 900 },
-  "tablet-landscape": { width: 1100, height: 760 },
-} as const;
-export type LayoutName = keyof typeof LAYOUTS;
+export const LAYOUTS = LAYOUT_SIZES;
+export type { LayoutName } from "../logic/testing/facts";
 
 /**
  * One Chromium and the built page (or the gallery build) for a whole file: call at the top of a
@@ -110,10 +107,13 @@ export async function openWithKey(
     viewport: size,
     reducedMotion: reducedMotion ? "reduce" : "no-preference",
   });
-  await page.addInitScript((l) => {
-    localStorage.setItem("secret.accessKey", "KS-TEST-DEMO-0001");
-    localStorage.setItem("kestrun.prefs.v1", JSON.stringify({ onboarded: true, lang: l }));
-  }, lang);
+  await page.addInitScript(
+    ({ l, prefsKey }) => {
+      localStorage.setItem("secret.accessKey", "KS-TEST-DEMO-0001");
+      localStorage.setItem(prefsKey, JSON.stringify({ onboarded: true, lang: l }));
+    },
+    { l: lang, prefsKey: STORED_PREFS_KEY },
+  );
   await page.goto(url);
   await page.waitForSelector(".k-main", { timeout: 5000 });
   return page;

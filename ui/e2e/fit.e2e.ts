@@ -7,7 +7,7 @@ import type { Browser } from "playwright-core";
 import { build } from "vite";
 import { TABLES, type Lang } from "../texts";
 import { FONT_FILES } from "../theme/fonts";
-import { launchChromium, serveDist, type PageServer } from "./browser";
+import { LAYOUTS, launchChromium, serveDist, type PageServer } from "./browser";
 
 const UI = join(__dirname, "..");
 const LANGS = Object.keys(TABLES) as Lang[];
@@ -86,7 +86,7 @@ function findFaults(): Fault[] {
 
 describe("text fit at the phone layout", () => {
   it.each(LANGS)("every constrained text fits in %s", async (lang) => {
-    const page = await browser.newPage({ viewport: { width: 430, height: 900 } });
+    const page = await browser.newPage({ viewport: { width: LAYOUTS.phone.width, height: 900 } });
     const errors: string[] = [];
     page.on("pageerror", (e) => errors.push(e.message));
     // Inside the shell, so the desktop wording is the one measured.

@@ -1,7 +1,7 @@
 import type { Page } from "playwright-core";
-import { C } from "../theme/tokens";
+import { C, GUTTER } from "../theme/tokens";
 import { FONT_FILES } from "../theme/fonts";
-import { seriousViolations, sharedBrowser } from "./browser";
+import { LAYOUTS, seriousViolations, sharedBrowser } from "./browser";
 
 const { browser, url } = sharedBrowser("gallery");
 
@@ -160,7 +160,7 @@ describe("gallery in Chromium", () => {
   it.each(["type", "notices"])(
     "keeps the %s section inside the gutter of a phone window",
     async (section) => {
-      const page = await browser().newPage({ viewport: { width: 430, height: 820 } });
+      const page = await browser().newPage({ viewport: LAYOUTS.phone });
       await page.goto(`${url()}gallery.html?section=${section}`, { waitUntil: "networkidle" });
       await page.evaluate(() => document.fonts.ready);
       const fit = await page.evaluate(() => ({
@@ -171,8 +171,8 @@ describe("gallery in Chromium", () => {
           ),
         ),
       }));
-      expect(fit.scroll).toBe(430);
-      expect(fit.right).toBeLessThanOrEqual(410);
+      expect(fit.scroll).toBe(LAYOUTS.phone.width);
+      expect(fit.right).toBeLessThanOrEqual(LAYOUTS.phone.width - GUTTER);
       await page.close();
     },
   );

@@ -1,20 +1,27 @@
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { LAYOUTS, openWithKey, seriousViolations, sharedBrowser } from "./browser";
 
-const SHOTS = join(__dirname, "..", "..", "out", "screens");
 const { browser, url } = sharedBrowser();
 
 /** The page with a stored key and onboarding done, past its splash, on Home. */
 const openHome = (size: { width: number; height: number }, lang = "en"): Promise<Page> =>
   openWithKey(browser(), url(), { size, lang });
 
-async function shoot(page: Page, area: string, screen: string, layout: string, lang: string) {
-  mkdirSync(join(SHOTS, area), { recursive: true });
-  await page.waitForTimeout(300);
-  await page.screenshot({ path: join(SHOTS, area, `${screen}-${layout}-${lang}.png`) });
-}
+/** The main area's texts that run past a side of the window. */
+const pastTheSides = (page: Page): Promise<string[]> =>
+  page.$$eval(".k-main *", (all) =>
+    all
+      .filter((e) => e.childElementCount === 0 && (e.textContent ?? "").trim() !== "")
+      .filter((e) => {
+        const r = e.getBoundingClientRect();
+        return r.width > 0 && (r.left < -0.5 || r.right > window.innerWidth + 0.5);
+      })
+      .map((e) => (e.textContent ?? "").trim()),
+  );
+
+const EVERY_LAYOUT_AND_LANGUAGE = ["en", "fr", "ru", "zh"].flatMap((lang) =>
+  Object.entries(LAYOUTS).map(([layout, size]) => [layout, lang, size] as const),
+);
 
 describe("main area", () => {
   it.each([
@@ -50,11 +57,11 @@ describe("main area", () => {
     const box = await page.locator(".k-tabbar").boundingBox();
     await expect
       .poll(async () => (await page.getByTestId("tab-highlight").boundingBox())?.x)
-      .toBeCloseTo((box?.x ?? 0) + 1.5 * (430 / 4) - 28, 0);
+      .toBeCloseTo((box?.x ?? 0) + 1.5 * (LAYOUTS.phone.width / 4) - 28, 0);
     await page.close();
   });
 
-  it("Places at 430 draws doors min(C − 14, 132) wide", async () => {
+  it("Places at phone width draws doors min(C − 14, 132) wide", async () => {
     const page = await openHome(LAYOUTS.phone);
     await page.getByRole("tab", { name: "Places" }).click();
     const row = await page.locator(".k-door-row").boundingBox();
@@ -123,14 +130,18 @@ describe("main area", () => {
     },
   );
 
-  it("screenshots of Home and Places in every layout and language", async () => {
-    for (const lang of ["en", "fr", "ru", "zh"])
-      for (const [layout, size] of Object.entries(LAYOUTS)) {
-        const page = await openHome(size, lang);
-        await shoot(page, "home", "home-off", layout, lang);
-        await page.getByRole("tab").nth(1).click();
-        await shoot(page, "places", "places", layout, lang);
-        await page.close();
+  it.each(EVERY_LAYOUT_AND_LANGUAGE)(
+    "%s, %s: Home and Places keep every text inside the window",
+    async (_layout, lang, size) => {
+      const page = await openHome(size, lang);
+      for (const [tab, name] of [
+        [0, "Home"],
+        [1, "Places"],
+      ] as const) {
+        await page.getByRole("tab").nth(tab).click();
+        expect(await pastTheSides(page), name).toEqual([]);
       }
-  }, 300_000);
+      await page.close();
+    },
+  );
 });

@@ -3,6 +3,7 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
+import { DEMO_KEYS, LAYOUT_SIZES } from "../logic/testing/facts";
 import { launchChromium, moving, seriousViolations, serveDist, type PageServer } from "./browser";
 
 const KIT = join(__dirname, "..", "..", "tools", "dev-service", "src", "testing.ts");
@@ -14,8 +15,6 @@ interface Kit {
     url: string,
     o: { ca: Buffer; method?: string; headers?: Record<string, string>; body?: string },
   ): Promise<{ status: number; text: string }>;
-  DEMO_KEYS: Record<string, string>;
-  UNKNOWN_DEMO_KEY: string;
 }
 
 let browser: Browser;
@@ -71,7 +70,7 @@ const consoleOf = new WeakMap<Page, string[]>();
 
 async function open(options: { offline?: boolean; refuse?: number } = {}): Promise<Page> {
   const page = await browser.newPage({
-    viewport: { width: 430, height: 820 },
+    viewport: LAYOUT_SIZES.phone,
     reducedMotion: "reduce",
   });
   const lines: string[] = [];
@@ -128,7 +127,7 @@ const axeFindings = (page: Page) =>
 describe("first run", () => {
   it("valid key, by keyboard: permission refused once and retried, first destination, Home", async () => {
     const page = await open({ refuse: 1 });
-    await enterKey(page, kit.DEMO_KEYS.valid as string);
+    await enterKey(page, DEMO_KEYS.valid);
     await page.getByRole("heading", { name: "Allow the tunnel" }).waitFor({ timeout: 8000 });
     // reduced motion: the pictured system prompt is there at once
     expect(await moving(page)).toEqual([]);
@@ -148,7 +147,7 @@ describe("first run", () => {
   });
 
   it("the key stays in the shell's secret store: not in page storage, console, or the masked key", async () => {
-    const key = kit.DEMO_KEYS.valid as string;
+    const key = DEMO_KEYS.valid;
     // what the masked form hides; the last group is shown on purpose
     const hidden = key.split("-").slice(1, 3).join("-");
     const page = await open();
@@ -190,7 +189,7 @@ describe("first run", () => {
 
   it("a full key shows the device limit; removing one goes on", async () => {
     const page = await open();
-    await enterKey(page, kit.DEMO_KEYS.full as string);
+    await enterKey(page, DEMO_KEYS.full);
     await page.getByRole("heading", { name: "3 of 3 devices are used" }).waitFor({ timeout: 8000 });
     expect(await axeFindings(page)).toEqual([]);
     const rows = page.getByRole("radio");
@@ -202,9 +201,9 @@ describe("first run", () => {
   });
 
   it.each([
-    ["unknown", "KST-DEMO-NONE-0000", "This key does not match any purchase", true],
-    ["blocked", "KST-DEMO-BLKD-0005", "This key has been disabled", false],
-    ["rate-limited", "KST-DEMO-RATE-0007", "Too many attempts", false],
+    ["unknown", DEMO_KEYS.unknown, "This key does not match any purchase", true],
+    ["blocked", DEMO_KEYS.blocked, "This key has been disabled", false],
+    ["rate-limited", DEMO_KEYS.rateLimited, "Too many attempts", false],
     ["badly formed", "KST-12", "The format is KST-XXXX-XXXX-XXXX.", true],
   ])("%s key: its message, tip %s", async (_, key, message, tip) => {
     const page = await open();
@@ -217,7 +216,7 @@ describe("first run", () => {
 
   it("without a network: the unreachable message and no tip", async () => {
     const page = await open({ offline: true });
-    await enterKey(page, kit.DEMO_KEYS.valid as string);
+    await enterKey(page, DEMO_KEYS.valid);
     await page
       .getByRole("alert")
       .filter({ hasText: "Cannot reach the server" })

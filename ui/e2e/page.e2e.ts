@@ -1,5 +1,5 @@
 import { C } from "../theme/tokens";
-import { sharedBrowser } from "./browser";
+import { LAYOUTS, sharedBrowser } from "./browser";
 
 const { browser, url } = sharedBrowser();
 
@@ -17,7 +17,7 @@ describe("built page", () => {
   });
 
   it("starts deep, lifts the font cover within a second, and shows the splash", async () => {
-    const page = await browser().newPage({ viewport: { width: 430, height: 820 } });
+    const page = await browser().newPage({ viewport: LAYOUTS.phone });
     await page.goto(url(), { waitUntil: "commit" });
     const hex = (n: number) => `rgb(${n >> 16}, ${(n >> 8) & 255}, ${n & 255})`;
     const deep = hex(parseInt(C.deep.slice(1), 16));
@@ -30,7 +30,7 @@ describe("built page", () => {
       "Fraunces-400",
     );
     expect(await heading.evaluate((e) => getComputedStyle(e).fontSize)).toBe("56px");
-    // the arch: min(230, 0.58 × 430) = 230 wide; its mascot wakes after 800 ms
+    // the arch: min(230, 0.58 × the phone width) = 230 wide; its mascot wakes after 800 ms
     const arch = page.locator("svg[data-state]");
     expect(await arch.evaluate((e) => e.getBoundingClientRect().width)).toBe(230);
     await expect

@@ -1,6 +1,8 @@
 // Every control and drawing in every state, one section each; `?section=<id>` shows one.
 import { useState, type ReactNode } from "react";
 import { t, useLang } from "../logic";
+import { LAYOUT_SIZES } from "../logic/testing/facts";
+import { keyChip } from "../screens/account";
 import { SplashStep } from "../screens/onboarding";
 import {
   DestinationDoor,
@@ -23,7 +25,6 @@ import {
   Heading,
   Icon,
   ICON_NAMES,
-  keyChip,
   Notice,
   Row,
   Screen,
@@ -485,7 +486,7 @@ export function Gallery({ only, state }: { only: string | null; state?: string |
         </div>
       </Section>
       <Section id="splash" only={only}>
-        <div className="g-frame" style={{ width: 430, height: 820 }}>
+        <div className="g-frame" style={LAYOUT_SIZES.phone}>
           <SplashStep />
         </div>
       </Section>

@@ -1,16 +1,18 @@
 // Development gallery: every control and drawing in every state. Never part of the shipped page.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { isLang, setLang } from "../logic/i18n";
+import { isLang, setLang, startPageTexts } from "../logic/i18n";
+import { asPath } from "../nav";
 import { loadFonts, setReducedMotion } from "../theme";
 import "../theme/theme.css";
 import "../drawings/drawings.css";
 import "../app/app.css";
 import "./gallery.css";
-import { ScreenHarness } from "../screens/settings/harness";
 import { Gallery } from "./Gallery";
+import { ScreenHarness } from "./ScreenHarness";
 
 const query = new URLSearchParams(location.search);
+startPageTexts();
 const lang = query.get("lang");
 if (isLang(lang)) setLang(lang);
 if (query.has("reduced")) setReducedMotion(query.get("reduced") !== "0");
@@ -21,7 +23,7 @@ if (root) {
   createRoot(root).render(
     <StrictMode>
       {query.has("screen") ? (
-        <ScreenHarness path={query.get("screen") ?? "/"} state={query.get("state")} />
+        <ScreenHarness path={asPath(query.get("screen"))} state={query.get("state")} />
       ) : (
         <Gallery only={query.get("section")} state={query.get("state")} />
       )}

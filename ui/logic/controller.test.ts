@@ -1,5 +1,5 @@
 import { stopTimers, boot } from "./boot";
-import { connect, controllerFlags, disconnect, readIp, toggleConnection } from "./controller";
+import { connect, controllerPhase, disconnect, readIp } from "./controller";
 import { PUBLIC_IP_URL } from "./deployment";
 import { t as text, noticeText, setLang } from "./i18n";
 import { currentDiagnosticReport } from "./support";
@@ -7,6 +7,7 @@ import { getState, getMemory, setState } from "./store";
 import {
   advance,
   bootReturningUser,
+  endpointsConnected,
   installTestEnv,
   sessionBody,
   storedPrefs,
@@ -24,13 +25,6 @@ let sim: { traffic: boolean; rxBytes: number };
 
 async function ready(prefs: Record<string, unknown> = {}): Promise<void> {
   sim = await bootReturningUser(t, prefs);
-}
-
-function endpointsConnected(): string[] {
-  return t.shell.callsOf("tunnel_connect").map((a) => {
-    const engine = (a.tunnel as { engine: { server: string } }).engine;
-    return engine.server;
-  });
 }
 
 beforeEach(() => {
@@ -114,7 +108,7 @@ describe("connecting", () => {
     expect(getState()).toMatchObject({ link: "off", notice: { key: notice } });
     expect(t.navigations.at(-1)).toBe(route ?? "/");
     expect(t.shell.count("tunnel_connect")).toBe(0);
-    expect(controllerFlags().wantUp).toBe(false);
+    expect(controllerPhase()).toBe("idle");
   });
 
   it("says the quota is spent when it is", async () => {
@@ -206,264 +200,28 @@ describe("connecting", () => {
     await advance(5000);
     expect(t.shell.count("tunnel_connect")).toBe(0);
     expect(getState().link).toBe("off");
-    expect(controllerFlags().wantUp).toBe(false);
+    expect(controllerPhase()).toBe("idle");
+  });
+
+  it("a connect right after a disconnect starts anew, not swallowed by the attempt that ended", async () => {
+    await ready();
+    t.shell.on("tunnel_prepare", () => new Promise((r) => setTimeout(() => r(true), 2000)));
+    const first = connect();
+    await advance(100);
+    await disconnect();
+    const second = connect();
+    await advance(2000);
+    await Promise.all([first, second]);
+    await advance(1000);
+    expect(t.shell.count("tunnel_connect")).toBe(1);
+    expect(getState().link).toBe("on");
   });
 
   it("picks the fastest place when automatic", async () => {
     await ready({ fastest: true });
     await connect();
     expect(getState().exitId).toBe("my-1");
-    expect(endpointsConnected()).toEqual([MY]);
-  });
-});
-
-describe("retries", () => {
-  it.each([
-    [true, 9],
-    [false, 4],
-  ])(
-    "with the kill switch %s a start failing with backend is tried %i times, 3 s apart",
-    async (kill, total) => {
-      await ready({ killSwitch: kill });
-      t.shell.fail("tunnel_connect", "backend");
-      await connect();
-      expect(getState()).toMatchObject({ link: "busy", notice: { key: "x.tunnelFail" } });
-      await advance(2999);
-      expect(t.shell.count("tunnel_connect")).toBe(1);
-      await advance(1);
-      expect(t.shell.count("tunnel_connect")).toBe(2);
-      await advance(3000 * 20);
-      expect(t.shell.count("tunnel_connect")).toBe(total);
-      expect(getState()).toMatchObject({ link: "error", notice: { key: "x.tunnelFail" } });
-    },
-  );
-
-  it.each([
-    [true, 9],
-    [false, 4],
-  ])(
-    "counts a failed start once when the shell reports the tunnel down late (kill switch %s)",
-    async (kill, total) => {
-      await ready({ killSwitch: kill });
-      t.shell.on("tunnel_connect", () => {
-        t.shell.setTunnelState("connecting");
-        setTimeout(() => t.shell.setTunnelState("down"), 500);
-        throw "backend";
-      });
-      await connect();
-      await advance(3000 * 20);
-      expect(t.shell.count("tunnel_connect")).toBe(total);
-      expect(getState()).toMatchObject({ link: "error", notice: { key: "x.tunnelFail" } });
-    },
-  );
-
-  it("keeps a failed start shown as an error when the shell reports the tunnel down late", async () => {
-    await ready({ autoReconnect: false });
-    t.shell.on("tunnel_connect", () => {
-      t.shell.setTunnelState("connecting");
-      setTimeout(() => t.shell.setTunnelState("down"), 500);
-      throw "backend";
-    });
-    await connect();
-    expect(getState().link).toBe("error");
-    await advance(1000);
-    expect(getState()).toMatchObject({ link: "error", notice: { key: "x.tunnelFail" } });
-  });
-
-  it("does not retry with automatic reconnection off", async () => {
-    await ready({ autoReconnect: false });
-    t.shell.fail("tunnel_connect", "helper hung up");
-    await connect();
-    await advance(10000);
-    expect(t.shell.count("tunnel_connect")).toBe(1);
-    expect(getState().link).toBe("error");
-  });
-
-  it("reconnects after a drop while connected and says so", async () => {
-    await ready();
-    await connect();
-    await advance(1000);
-    expect(getState().link).toBe("on");
-    t.shell.setTunnelState("down");
-    expect(getState()).toMatchObject({ link: "busy", rxBytes: 0, connectedAt: null, publicIp: "" });
-    await advance(3000);
-    expect(t.shell.count("tunnel_connect")).toBe(2);
-    await advance(1000);
-    expect(getState()).toMatchObject({ link: "on", notice: { key: "x.noticeReconnected" } });
-  });
-
-  it.each([true, false])(
-    "a disconnect from outside (the tray) ends the wish for a tunnel (auto-reconnect %s)",
-    async (autoReconnect) => {
-      await ready({ autoReconnect });
-      await connect();
-      await advance(1000);
-      t.shell.setTunnelState("disconnecting");
-      t.shell.setTunnelState("down");
-      expect(getState().link).toBe("off");
-      await advance(5000);
-      expect(t.shell.count("tunnel_connect")).toBe(1);
-      expect(controllerFlags().wantUp).toBe(false);
-    },
-  );
-
-  it("a down event after the user disconnected sets off without retry", async () => {
-    await ready();
-    await connect();
-    await advance(1000);
-    await toggleConnection();
-    expect(getState().link).toBe("off");
-    t.shell.setTunnelState("down");
-    await advance(5000);
-    expect(getState().link).toBe("off");
-    expect(t.shell.count("tunnel_connect")).toBe(1);
-  });
-
-  it("a retry pending from a drop does not restart a connection the user made since", async () => {
-    await ready();
-    await connect();
-    await advance(1000);
-    t.shell.setTunnelState("down"); // drop: a retry is due in 3 s
-    await disconnect();
-    sim.traffic = false;
-    await connect();
-    await advance(5000);
-    expect(t.shell.count("tunnel_connect")).toBe(2);
-  });
-
-  it("a user disconnect while a retry is pending stays off when the shell reports down late", async () => {
-    await ready();
-    t.shell.on("tunnel_connect", () => {
-      t.shell.setTunnelState("connecting");
-      setTimeout(() => t.shell.setTunnelState("down"), 500);
-      throw "backend";
-    });
-    await connect();
-    expect(getState().link).toBe("busy"); // a retry is due in 3 s
-    await disconnect();
-    await advance(1000); // the shell's late "down" for the failed start
-    expect(getState().link).toBe("off");
-    await advance(5000);
-    expect(getState().link).toBe("off");
-    expect(t.shell.count("tunnel_connect")).toBe(1);
-  });
-
-  it("a drop after a connection made while an older retry was pending is retried", async () => {
-    await ready();
-    await connect();
-    await advance(1000);
-    t.shell.setTunnelState("down"); // drop: a retry is due in 3 s
-    await disconnect();
-    await connect(); // the user's own connection, up before the old retry falls due
-    await advance(1000);
-    expect(getState().link).toBe("on");
-    t.shell.setTunnelState("down"); // a real drop of the new connection
-    expect(getState().link).toBe("busy");
-    await advance(3000);
-    expect(t.shell.count("tunnel_connect")).toBe(3);
-    await advance(1000);
-    expect(getState().link).toBe("on");
-  });
-
-  it("statistics read while the user's disconnect is still stopping the tunnel do not turn it on", async () => {
-    await ready();
-    await connect();
-    await advance(1000);
-    expect(getState().link).toBe("on");
-    // the helper takes a while to stop the engine; the shell still reports "up" meanwhile
-    t.shell.on(
-      "tunnel_disconnect",
-      () =>
-        new Promise((resolve) => {
-          setTimeout(() => {
-            t.shell.setTunnelState("disconnecting");
-            t.shell.setTunnelState("down");
-            resolve(null);
-          }, 2500);
-        }),
-    );
-    setState({ notice: null });
-    const stopping = disconnect();
-    await advance(1500); // a statistics poll falls in here
-    expect(getState()).toMatchObject({ link: "off", rxBytes: 0, connectedAt: null });
-    await advance(1500);
-    await stopping;
-    expect(getState().link).toBe("off");
-    expect(controllerFlags().wantUp).toBe(false);
-  });
-
-  it("a tunnel that goes down before proving itself, with no retry left, is an error", async () => {
-    await ready({ autoReconnect: false });
-    sim.traffic = false;
-    await connect();
-    await advance(500);
-    t.shell.setTunnelState("down");
-    expect(getState().link).toBe("error");
-  });
-});
-
-describe("watchdog", () => {
-  it.each([
-    [false, 2],
-    [true, 0],
-  ])(
-    "warns at 20 s, moves on at 40 s, and gives up after every place (kill switch %s: %i disconnects before the give-up)",
-    async (killSwitch, hopDisconnects) => {
-      await ready({ killSwitch });
-      sim.traffic = false;
-      await connect();
-      await advance(19999);
-      expect(getState().notice).toBeNull();
-      await advance(1);
-      expect(getState()).toMatchObject({ link: "busy", notice: { key: "x.destNoAnswer" } });
-      await advance(20000);
-      await advance(500);
-      expect(getState()).toMatchObject({ exitId: "my-1", fastest: false, link: "busy" });
-      expect(noticeText(getState().notice)).toBe(
-        text("x.destTrying", { place: text("x.place_my") }),
-      );
-      expect(endpointsConnected()).toEqual([FR, MY]);
-      await advance(40000);
-      expect(endpointsConnected()).toEqual([FR, MY, ID]);
-      // each move to the next place: the kill switch's tunnel is replaced, never taken down first
-      expect(t.shell.count("tunnel_disconnect")).toBe(hopDisconnects);
-      await advance(40000);
-      expect(getState()).toMatchObject({ link: "error", notice: { key: "x.noDestination" } });
-      expect(t.shell.tunnel).toBe("down");
-      await advance(120000);
-      expect(t.shell.count("tunnel_connect")).toBe(3);
-    },
-  );
-
-  it("stands down once traffic shows", async () => {
-    await ready();
-    sim.traffic = false;
-    await connect();
-    await advance(25000);
-    sim.traffic = true;
-    await advance(1000);
-    expect(getState().link).toBe("on");
-    await advance(60000);
-    expect(t.shell.count("tunnel_connect")).toBe(1);
-    expect(getState().exitId).toBe("fr-1");
-  });
-
-  it("names the proxy protocol when a proxy engine found no place", async () => {
-    await ready({ protocol: "hysteria2" });
-    const protocols = {
-      hysteria2: "hysteria2://pw@id.kestrun.test:443",
-      "hysteria2@fr": "hysteria2://pw@fr.kestrun.test:443",
-    };
-    t.api.on("GET /session", { body: sessionBody({ protocols }) });
-    t.api.on("GET /usage", { body: sessionBody({ protocols }) });
-    sim.traffic = false;
-    await connect();
-    await advance(40000 * 2 + 1000);
-    expect(getState()).toMatchObject({
-      link: "error",
-      notice: { key: "x.protoNoAnswer", params: { proto: "Hysteria2" } },
-    });
-    expect(endpointsConnected()).toEqual(["fr.kestrun.test", "id.kestrun.test"]);
+    expect(endpointsConnected(t)).toEqual([MY]);
   });
 });
 

@@ -1,5 +1,7 @@
 // What the logic takes from the platform, as types only: the production values come from wiring.ts,
 // the tests' fakes from testing/env.ts, and bridge.ts installs one of them.
+import type { Path } from "../nav/paths";
+
 export interface KeyValueStorage {
   getItem(key: string): string | null;
   setItem(key: string, value: string): void;
@@ -23,8 +25,8 @@ export interface Env {
   /** Opens an https: or mailto: address with the system's handler; rejects when that fails. */
   openUrl(url: string): Promise<void>;
   fetch(url: string, init?: RequestInit): Promise<Response>;
-  /** Goes to a route of the page ("/", "/account", ...). */
-  navigate(path: string): void;
+  /** Goes to one of the page's paths. */
+  navigate(path: Path): void;
   /** The object the desktop shell injected (window.kestrunShell), or null. */
   shell: unknown;
   userAgent: string;

@@ -1,126 +1,10 @@
+// What the compiler cannot say about the screens' one import point: what it keeps out, and which
+// of two same-named operations it offers. That the screens find what they call, tsc already checks.
 import { removeDevice } from "./account";
 import * as logic from "./index";
 
-// The operations and values the screens call by name, from their one import point.
-const NAMES = [
-  // state, persistence, bridge
-  "getState",
-  "subscribe",
-  "useAppState",
-  "DEFAULT_SETTINGS",
-  "IS_DESKTOP",
-  "DESKTOP_OS",
-  "DESKTOP_VERSION",
-  "DESKTOP_BUILD",
-  // service client
-  "isPackageName",
-  // key and activation
-  "boot",
-  "startNext",
-  "startSkip",
-  "startBack",
-  "normalizeKey",
-  "KEY_FORMAT",
-  "maskKey",
-  "setKeyField",
-  "pasteKey",
-  "activateKey",
-  "selectLimitDevice",
-  "removeLimitSelectionAndContinue",
-  "backToKeyEntry",
-  "continueAfterPermission",
-  "chooseOnboardingExit",
-  "finishFirstDestination",
-  "dismissFirstConnection",
-  "refreshUsage",
-  "loadDevices",
-  "removeDevice",
-  "selfDevice",
-  "toggleKeyRevealed",
-  "hideKey",
-  "copyKey",
-  "signOut",
-  "checkMessage",
-  // controller
-  "connect",
-  "disconnect",
-  "toggleConnection",
-  "choose",
-  "readIp",
-  "setKillSwitch",
-  "setAllowLan",
-  "setProtocol",
-  "setExcludedApps",
-  "setAutoConnect",
-  "setAutoReconnect",
-  "setNotifyReconnect",
-  "protocolName",
-  "setOpenAtLogin",
-  // places, language, update, derived, support, tunnel
-  "EXITS",
-  "exitById",
-  "isExitId",
-  "probe",
-  "fastestKnownId",
-  "shownPlaceId",
-  "signalBars",
-  "firstMaintained",
-  "homeVariant",
-  "msLabel",
-  "destName",
-  "destFull",
-  "cityName",
-  "t",
-  "LANGS",
-  "setLanguage",
-  "checkUpdate",
-  "installUpdate",
-  "setAutoUpdate",
-  "volume",
-  "gigabytes",
-  "clock",
-  "daysLeft",
-  "formatDate",
-  "quotaExhausted",
-  "linkStateText",
-  "siteUrl",
-  "openWebsite",
-  "openSupport",
-  "openDiagnostics",
-  "diagnosticChecks",
-  "sendSupportMessage",
-  "effectiveEngine",
-  "usableWith",
-  "API_BASE",
-  "SITE",
-  // read by the screens beside the operations above
-  "maskedKey",
-  "daysLeftOf",
-  "keyEndsSoon",
-  "keyEndsSoonTitle",
-  "keyStatusChipLabel",
-  "keyEndLabel",
-  "tabletKeyStatusLabel",
-  "quotaLabel",
-  "deviceTotal",
-  "devicesOfLabel",
-  "resetSupport",
-  "setHelpQuery",
-  "currentDiagnosticReport",
-  "copySupportAddress",
-  "useLang",
-  "LANG_NAMES",
-  "LANG_SCRIPT",
-  "VERSION_LABEL",
-  "BUILD_NUMBER",
-  "COMPANY",
-  "SUPPORT_EMAIL",
-  "PROXY_PROTOCOLS",
-  "noticeText",
-  "useNotice",
-] as const;
-
-// Writing the state, the platform and the wiring hooks are reached from their own modules only.
+// Writing the state, the platform, the wiring hooks and the start-up are reached from their own
+// modules only.
 const HIDDEN = [
   "setState",
   "resetStore",
@@ -131,6 +15,8 @@ const HIDDEN = [
   "listen",
   "setNavigationHandler",
   "setLinkHooks",
+  "startLogic",
+  "startPageTexts",
   "readPrefs",
   "writePrefs",
   "getSecret",
@@ -140,10 +26,6 @@ const HIDDEN = [
   "buildTunnel",
   "serviceApi",
 ] as const;
-
-it.each(NAMES)("exports %s", (name) => {
-  expect((logic as Record<string, unknown>)[name]).toBeDefined();
-});
 
 it.each(HIDDEN)("keeps %s out", (name) => {
   expect(name in logic).toBe(false);

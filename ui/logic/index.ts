@@ -57,7 +57,7 @@ export { checkMessage, refreshUsage } from "./status";
 export { loadDevices, removeDevice, selfDevice, signOut } from "./account";
 
 // ---- the connection, the place and the settings ----
-export { connect, controllerFlags, disconnect, readIp, toggleConnection } from "./controller";
+export { connect, disconnect, readIp, toggleConnection } from "./controller";
 export {
   choose,
   readOpenAtLogin,

@@ -7,12 +7,13 @@ import {
   setOpenAtLogin,
   setProtocol,
 } from "./settings";
-import { connect, controllerFlags, disconnect } from "./controller";
+import { connect, controllerPhase, disconnect } from "./controller";
 import { getState, setState } from "./store";
 import {
   advance,
   bootAdoptingTunnel,
   bootReturningUser,
+  endpointsConnected,
   installTestEnv,
   storedPrefs,
   type TestEnv,
@@ -24,13 +25,6 @@ let t: TestEnv;
 
 async function ready(prefs: Record<string, unknown> = {}): Promise<void> {
   await bootReturningUser(t, prefs);
-}
-
-function endpointsConnected(): string[] {
-  return t.shell.callsOf("tunnel_connect").map((a) => {
-    const engine = (a.tunnel as { engine: { server: string } }).engine;
-    return engine.server;
-  });
 }
 
 beforeEach(() => {
@@ -69,7 +63,7 @@ describe("restarts and settings", () => {
     expect(last).toMatchObject({ kill_switch: getState().settings.killSwitch });
     await advance(1000);
     expect(getState().link).toBe("on");
-    expect(controllerFlags().restarting).toBe(false);
+    expect(controllerPhase()).toBe("up");
   });
 
   it("the old tunnel's traffic does not mark its replacement as on", async () => {
@@ -125,7 +119,7 @@ describe("restarts and settings", () => {
     await restart;
     expect(t.shell.count("tunnel_connect")).toBe(1);
     expect(getState().link).toBe("off");
-    expect(controllerFlags().wantUp).toBe(false);
+    expect(controllerPhase()).toBe("idle");
   });
 
   it("does not restart for the protocol already set, nor when nothing is wanted", async () => {
@@ -152,7 +146,7 @@ describe("restarts and settings", () => {
     await advance(1000);
     await choose({ id: "id-1" });
     expect(getState()).toMatchObject({ exitId: "id-1", fastest: false });
-    expect(endpointsConnected()).toEqual([FR, "198.51.100.3"]);
+    expect(endpointsConnected(t)).toEqual([FR, "198.51.100.3"]);
     await choose({ id: "nowhere" });
     expect(getState().exitId).toBe("id-1");
     setState({ latency: { "my-1": 5 } });
@@ -172,7 +166,7 @@ describe("choosing an unknown place", () => {
     expect(getState()).toMatchObject({ exitId: "fr-1", fastest: false });
     expect(storedPrefs(t)).toMatchObject({ exitId: "fr-1", fastest: false });
     expect(t.navigations).toContain("/");
-    expect(endpointsConnected()).toEqual([FR, FR]);
+    expect(endpointsConnected(t)).toEqual([FR, FR]);
   });
 });
 

@@ -1,5 +1,6 @@
 // The user's choices that concern the tunnel: the place, the settings (saved, and the tunnel restarted
 // when they change it), and starting at login.
+import { PATHS } from "../nav/paths";
 import { isPackageName } from "./api";
 import { getEnv, invoke, IS_DESKTOP } from "./bridge";
 import { restartTunnel } from "./controller";
@@ -24,7 +25,7 @@ export async function choose(option: ChooseOption): Promise<void> {
   }
   // an unknown id keeps the place; the choice still ends on Home like any other
   await savePrefs();
-  getEnv().navigate("/");
+  getEnv().navigate(PATHS.home);
   if (before === "on" || before === "busy") await restartTunnel();
 }
 

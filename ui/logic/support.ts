@@ -1,5 +1,6 @@
 // Help: the diagnostics checks and report, the support e-mail handed to the mail program, and the
 // website's pages.
+import { PATHS } from "../nav/paths";
 import { getEnv } from "./bridge";
 import { COMPANY, SITE, SUPPORT_EMAIL } from "./deployment";
 import { linkStateText } from "./derived";
@@ -54,12 +55,12 @@ export function resetSupport(): void {
 
 export function openSupport(): void {
   resetSupport();
-  getEnv().navigate("/help/contact");
+  getEnv().navigate(PATHS.contact);
 }
 
 export function openDiagnostics(): void {
   void probe();
-  getEnv().navigate("/help/diag");
+  getEnv().navigate(PATHS.diagnostics);
 }
 
 export function setHelpQuery(text: string): void {

@@ -1,10 +1,11 @@
 // Production wiring: the one place where the logic meets the real window, clock, storage and shell.
+import type { Path } from "../nav/paths";
 import type { Env, KeyValueStorage } from "./env";
 
-type Navigate = (path: string) => void;
+type Navigate = (path: Path) => void;
 let navigateTo: Navigate | null = null;
 
-/** The router registers itself here; until it does, navigation requests are dropped. */
+/** The page's start-up installs the navigation here; until it does, navigation requests are dropped. */
 export function setNavigationHandler(handler: Navigate | null): void {
   navigateTo = handler;
 }

@@ -1,5 +1,5 @@
 // French forms of the texts that show a count: the singular serves 0 and 1.
-import type { PluralTable } from "./index";
+import type { PluralTable } from "./types";
 
 export const FR_PLURALS: PluralTable = {
   "key.days": { one: "jour" },

@@ -1,7 +1,7 @@
 // Text tables, one file per language and layer. Layering and lookup live in the localisation engine.
-import { EN_BASE, type BaseKey } from "./en.base";
-import { EN_DESKTOP, type DesktopKey } from "./en.desktop";
-import { EN_SUPPLEMENTARY, type SupplementaryKey } from "./en.supplementary";
+import { EN_BASE } from "./en.base";
+import { EN_DESKTOP } from "./en.desktop";
+import { EN_SUPPLEMENTARY } from "./en.supplementary";
 import { FR_BASE } from "./fr.base";
 import { FR_DESKTOP } from "./fr.desktop";
 import { FR_PLURALS } from "./fr.plurals";
@@ -13,20 +13,9 @@ import { RU_SUPPLEMENTARY } from "./ru.supplementary";
 import { ZH_BASE } from "./zh.base";
 import { ZH_DESKTOP } from "./zh.desktop";
 import { ZH_SUPPLEMENTARY } from "./zh.supplementary";
+import type { Lang, LangTables, PluralTable } from "./types";
 
-export type Lang = "en" | "fr" | "ru" | "zh";
-
-/** Every key of the English base, supplementary and desktop tables. */
-export type TextKey = BaseKey | SupplementaryKey | DesktopKey;
-export type { BaseKey, DesktopKey, SupplementaryKey };
-
-export type TextTable = Readonly<Record<string, string>>;
-
-export interface LangTables {
-  base: TextTable;
-  supplementary: TextTable;
-  desktop: TextTable;
-}
+export type * from "./types";
 
 export const TABLES: Readonly<Record<Lang, Readonly<LangTables>>> = {
   en: { base: EN_BASE, supplementary: EN_SUPPLEMENTARY, desktop: EN_DESKTOP },
@@ -34,13 +23,6 @@ export const TABLES: Readonly<Record<Lang, Readonly<LangTables>>> = {
   ru: { base: RU_BASE, supplementary: RU_SUPPLEMENTARY, desktop: RU_DESKTOP },
   zh: { base: ZH_BASE, supplementary: ZH_SUPPLEMENTARY, desktop: ZH_DESKTOP },
 };
-
-/**
- * Forms of a counted text by plural category (`Intl.PluralRules` of the language); a category
- * without a form, and a language without forms, use the key's plain text.
- */
-export type PluralForms = Readonly<Partial<Record<Intl.LDMLPluralRule, string>>>;
-export type PluralTable = Readonly<Partial<Record<TextKey, PluralForms>>>;
 
 // English and Chinese read right with the plain texts and the callers' one-day and one-device keys.
 export const PLURALS: Readonly<Record<Lang, PluralTable>> = {

@@ -1,5 +1,5 @@
 // Russian forms of the texts that show a count: one (1, 21, 31…), few (2–4, 22–24…), many (5–20, 25…).
-import type { PluralTable } from "./index";
+import type { PluralTable } from "./types";
 
 export const RU_PLURALS: PluralTable = {
   "key.active": {

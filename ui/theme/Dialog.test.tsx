@@ -1,11 +1,9 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
-import { setLang } from "../logic/i18n";
-import { installTestEnv } from "../logic/testing";
+import { setLang } from "../i18n";
 import { ConfirmDialog } from ".";
 
 beforeEach(() => {
-  installTestEnv();
   setLang("en");
 });
 

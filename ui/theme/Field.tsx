@@ -1,5 +1,5 @@
 import type { InputHTMLAttributes } from "react";
-import { useLang } from "../logic";
+import { useLang } from "../i18n";
 import { C, R } from "./tokens";
 import { typeStyle } from "./type";
 

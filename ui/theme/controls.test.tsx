@@ -1,19 +1,15 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { setLang } from "../logic/i18n";
-import { setState } from "../logic/store";
-import { installTestEnv } from "../logic/testing";
+import { setLang } from "../i18n";
 import {
   BackButton,
   Button,
   C,
-  compactLabel,
   Field,
   fitScale,
   Group,
   headerProgress,
   Icon,
   ICON_NAMES,
-  KeyStatusChip,
   Notice,
   Row,
   SwitchRow,
@@ -22,7 +18,6 @@ import {
   type ButtonKind,
 } from ".";
 
-const DAY = 86_400_000;
 // jsdom reports colours as rgb(); compare through a probe element.
 const rgb = (c: string): string => {
   const el = document.createElement("i");
@@ -31,7 +26,6 @@ const rgb = (c: string): string => {
 };
 
 beforeEach(() => {
-  installTestEnv();
   setLang("en");
 });
 
@@ -146,32 +140,6 @@ describe("switches", () => {
     render(<Toggle value={false} onChange={change} label="Local network" />);
     fireEvent.click(screen.getByRole("switch", { name: "Local network" }));
     expect(change).toHaveBeenCalledWith(true);
-  });
-});
-
-describe("KeyStatusChip", () => {
-  it.each([
-    [{ keyExpired: true, expiresAt: Date.now() - DAY }, false, "Your key has expired", C.errorSoft],
-    [
-      { quotaBlocked: true, expiresAt: Date.now() + 4 * DAY },
-      false,
-      "Something needs attention",
-      C.errorSoft,
-    ],
-    [{ expiresAt: null }, true, "Active", C.successBright],
-    [{ expiresAt: Date.now() - 1000 }, false, "Active · ends today", C.successBright],
-    [{ expiresAt: Date.now() - 1000 }, true, "ends today", C.successBright],
-    [{ expiresAt: Date.now() + DAY }, true, "1 day left", C.successBright],
-    [{ expiresAt: Date.now() + 12 * DAY }, false, "Active · 12 days left", C.successBright],
-  ])("%o compact %s: %s", (patch, compact, text, color) => {
-    act(() => setState({ keyExpired: false, quotaBlocked: false, ...patch }));
-    render(<KeyStatusChip compact={compact} />);
-    expect(screen.getByText(text)).toHaveStyle({ color: rgb(color) });
-  });
-
-  it("keeps a label without a middle dot whole in the compact form", () => {
-    expect(compactLabel("Active")).toBe("Active");
-    expect(compactLabel("Actif · 3 jours restants")).toBe("3 jours restants");
   });
 });
 

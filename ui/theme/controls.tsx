@@ -1,6 +1,6 @@
 // Pressable controls: the press base, buttons, text links, the back button and the switch.
 import { useId, type CSSProperties, type ReactNode } from "react";
-import { t, useLang } from "../logic";
+import { t, useLang } from "../i18n";
 import { Icon } from "./Icon";
 import type { IconName } from "./icons";
 import { FitText } from "./text";

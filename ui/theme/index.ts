@@ -16,7 +16,7 @@ export {
   type ButtonKind,
 } from "./controls";
 export { Hairline, Group, Row, SwitchRow } from "./lists";
-export { Chip, Tag, Notice, KeyStatusChip, keyChip, compactLabel, TONES, type Tone } from "./chips";
+export { Chip, Tag, Notice, TONES, type Tone } from "./chips";
 export { Field } from "./Field";
 export { ConfirmDialog, type ConfirmDialogProps } from "./Dialog";
 export { Screen, ScrollScreen, headerProgress } from "./frames";

@@ -1,6 +1,6 @@
 // Grouped rows: hairlines, groups, rows and switch rows.
 import { Children, Fragment, type ReactNode } from "react";
-import { t, useLang } from "../logic";
+import { t, useLang } from "../i18n";
 import { SwitchTrack } from "./controls";
 import { Icon } from "./Icon";
 import type { IconName } from "./icons";

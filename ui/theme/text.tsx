@@ -7,7 +7,7 @@ import {
   type ElementType,
   type ReactNode,
 } from "react";
-import { useLang } from "../logic";
+import { useLang } from "../i18n";
 import { C } from "./tokens";
 import { typeStyle, type TypeName } from "./type";
 

@@ -1,6 +1,6 @@
 // Type styles and the per-script rules that pick faces, line heights and tracking.
 import type { CSSProperties } from "react";
-import type { LangScript } from "../logic";
+import type { LangScript } from "../i18n";
 import { SERIF_STACK, TEXT_STACK, type FontFamilyName } from "./fonts";
 
 export type Family = "display" | "text";

@@ -1,5 +1,5 @@
-// Each fixture (`data-fit`) is one constrained text in the box the phone layout gives it (a 430 wide
-// window, 20 of gutter). `data-lines` limits the lines of every text in it; `data-lines-each` limits
+// Each fixture (`data-fit`) is one constrained text in the box the phone layout gives it (its window
+// width, 20 of gutter). `data-lines` limits the lines of every text in it; `data-lines-each` limits
 // its texts in order and leaves the rest free (0 is any number of lines).
 import type { CSSProperties, ReactNode } from "react";
 import { t, useLang, type TextKey } from "../../logic";
@@ -14,14 +14,15 @@ import {
   SwitchRow,
   Tag,
   TextLink,
-  compactLabel,
   typeStyle,
   type IconName,
   type Tone,
 } from "../../theme";
 import { DeviceSlots, Wordmark } from "../../drawings";
+import { LAYOUT_SIZES } from "../../logic/testing/facts";
+import { compactLabel } from "../../screens/account";
 
-const WINDOW = 430;
+const WINDOW = LAYOUT_SIZES.phone.width;
 const CONTENT = WINDOW - 2 * GUTTER;
 /** A door column: three columns with 12 between share the content width. */
 const COLUMN = (CONTENT - 2 * 12) / 3;

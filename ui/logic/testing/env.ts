@@ -4,6 +4,7 @@
 import { vi } from "vitest";
 import { installEnv } from "../bridge";
 import type { Env, KeyValueStorage } from "../env";
+import { startLogic } from "../start";
 import { resetStore } from "../store";
 import { FakeFetch } from "./fetch";
 import { FakeShell } from "./shell";
@@ -45,7 +46,7 @@ export interface TestEnvOptions {
   locales?: string[];
 }
 
-/** Builds and installs a fresh fake environment and resets the store and controller memory. */
+/** Builds and installs a fresh fake environment, resets the store and starts the logic as the page does. */
 export function installTestEnv(options: TestEnvOptions = {}): TestEnv {
   const storage = new MemoryStorage();
   const shell = new FakeShell();
@@ -87,6 +88,7 @@ export function installTestEnv(options: TestEnvOptions = {}): TestEnv {
   };
   resetStore();
   installEnv(env);
+  startLogic();
   return { env, storage, shell, api, clipboard, opened, navigations, openFails };
 }
 

@@ -48,6 +48,14 @@ export function answerPings(t: TestEnv, byHost: Record<string, number>): void {
   t.shell.on("ping", (a) => byHost[String(a.host)] ?? null);
 }
 
+/** The server of every tunnel asked for so far, in order. */
+export function endpointsConnected(t: TestEnv): string[] {
+  return t.shell.callsOf("tunnel_connect").map((a) => {
+    const engine = (a.tunnel as { engine: { server: string } }).engine;
+    return engine.server;
+  });
+}
+
 export function storedPrefs(t: TestEnv): Record<string, unknown> {
   return JSON.parse(t.storage.items.get(PREFS_KEY) ?? "{}") as Record<string, unknown>;
 }

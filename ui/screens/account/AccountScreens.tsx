@@ -12,8 +12,10 @@ import {
   VERSION_LABEL,
 } from "../../logic";
 import { Button, C, Group, Heading, Notice, R, Row, ScrollScreen, Txt } from "../../theme";
-import { goBackOr, navigate, useRoute } from "../../app/navigation";
-import { AccountRows, DevicesBody, KeyBox, KeyFacts, KeyTicket } from "./pieces";
+import { goBackOr, navigate, PATHS, useRoute } from "../../nav";
+import { AccountRows } from "./AccountRows";
+import { DevicesBody } from "./DevicesBody";
+import { KeyBox, KeyFacts, KeyTicket } from "./KeyViews";
 
 /** Loads the device list when an account view opens. */
 function useDevicesOnShow(): void {
@@ -58,7 +60,7 @@ export function KeyDetailsScreen() {
   return (
     <ScrollScreen
       title={t("key.kdT")}
-      onBack={() => goBackOr("/account")}
+      onBack={() => goBackOr(PATHS.account)}
       bottom={
         <div className="k-col" style={{ gap: 10 }}>
           <Button
@@ -86,7 +88,7 @@ export function KeyDetailsScreen() {
 export function DevicesScreen() {
   useLang();
   return (
-    <ScrollScreen title={t("key.dvT")} onBack={() => goBackOr("/account")}>
+    <ScrollScreen title={t("key.dvT")} onBack={() => goBackOr(PATHS.account)}>
       <DevicesBody />
     </ScrollScreen>
   );
@@ -119,7 +121,7 @@ export function TabletAccountPane({ pane }: { pane?: "key" | "devices" }) {
   useLang();
   useDevicesOnShow();
   const { path } = useRoute();
-  const devicesPane = (pane ?? (path === "/account/devices" ? "devices" : "key")) === "devices";
+  const devicesPane = (pane ?? (path === PATHS.devices ? "devices" : "key")) === "devices";
   // Going over to the devices pane leaves the key pane as surely as leaving the view does.
   useEffect(() => hideKey, [devicesPane]);
   return (
@@ -134,7 +136,7 @@ export function TabletAccountPane({ pane }: { pane?: "key" | "devices" }) {
               trailing={devicesPane ? "chevron" : <SelectedDot />}
               accessibilityRole="tab"
               selected={!devicesPane}
-              onPress={() => navigate("/account/key")}
+              onPress={() => navigate(PATHS.key)}
             />
             <Row
               title={t("key.rDev")}
@@ -142,12 +144,12 @@ export function TabletAccountPane({ pane }: { pane?: "key" | "devices" }) {
               trailing={devicesPane ? <SelectedDot /> : "chevron"}
               accessibilityRole="tab"
               selected={devicesPane}
-              onPress={() => navigate("/account/devices")}
+              onPress={() => navigate(PATHS.devices)}
             />
             <Row
               title={t("key.rSet")}
               subtitle={t("tab.rSetS")}
-              onPress={() => navigate("/account/settings")}
+              onPress={() => navigate(PATHS.settings)}
             />
             <Row
               title={t("tab.rAcc")}
@@ -158,7 +160,7 @@ export function TabletAccountPane({ pane }: { pane?: "key" | "devices" }) {
             <Row
               title={t("key.rUpd")}
               subtitle={t("tab.rUpdS", { v: VERSION_LABEL, b: BUILD_NUMBER })}
-              onPress={() => navigate("/account/updates")}
+              onPress={() => navigate(PATHS.updates)}
             />
             <Row title={t("tab.rOut")} destructive trailing="none" onPress={() => void signOut()} />
           </Group>

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { setLang } from "../../logic/i18n";
 import { getState, setState, type AppState, type DeviceRecord } from "../../logic/store";
 import { flush, installTestEnv, TEST_KEY, type TestEnv } from "../../logic/testing";
-import { currentPath, navigate, resetNavigation } from "../../app/navigation";
+import { currentPath, navigate, resetNavigation } from "../../nav";
 import { C } from "../../theme";
 import {
   DevicesScreen,

@@ -1,4 +1,5 @@
-// The Account tab's screens.
+// The Account tab's screens, and what other areas show of the account: the key's status chip and a
+// device's subtitle.
 import "./account.css";
 
 export {
@@ -8,3 +9,5 @@ export {
   TabletAccountList,
   TabletAccountPane,
 } from "./AccountScreens";
+export { compactLabel, keyChip, KeyStatusChip } from "./KeyStatusChip";
+export { deviceSubtitle } from "./DevicesBody";

@@ -1,6 +1,6 @@
 // A help article: its steps or paragraphs, and whether it helped.
 import type { CSSProperties } from "react";
-import { goBackOr, useNavigation } from "../../app/navigation";
+import { goBackOr, PATHS, useNavigation } from "../../nav";
 import { archRadius, Mascot } from "../../drawings";
 import {
   articleSteps,
@@ -72,7 +72,7 @@ export function ArticlePage({ id }: { id: string }) {
     <ScrollScreen
       title={t(articleTitleKey(id))}
       titleSize="displayL"
-      onBack={() => goBackOr("/help")}
+      onBack={() => goBackOr(PATHS.help)}
       bottom={
         <div className="k-help-feedback">
           <Txt v="small" color={C.onDark2} style={{ flex: "1 1 auto", minWidth: 0 }}>
@@ -82,13 +82,13 @@ export function ArticlePage({ id }: { id: string }) {
             kind="secondary"
             label={t("help.yes")}
             style={{ minWidth: 84, minHeight: 44 }}
-            onPress={() => goBackOr("/help")}
+            onPress={() => goBackOr(PATHS.help)}
           />
           <Button
             kind="secondary"
             label={t("help.no")}
             style={{ minWidth: 84, minHeight: 44 }}
-            onPress={() => replace("/help/contact")}
+            onPress={() => replace(PATHS.contact)}
           />
         </div>
       }

@@ -1,6 +1,6 @@
 // Contact support: a topic, the message, the attached report, handed to the mail program.
 import { useEffect, useState } from "react";
-import { goBackOr } from "../../app/navigation";
+import { goBackOr, PATHS } from "../../nav";
 import {
   CONTACT_TOPICS,
   DEFAULT_TOPIC,
@@ -25,7 +25,7 @@ export function ContactPage() {
   return (
     <ScrollScreen
       title={t("help.ctT")}
-      onBack={() => goBackOr("/help")}
+      onBack={() => goBackOr(PATHS.help)}
       bottom={
         <div className="k-help-bottom">
           <Button

@@ -1,5 +1,5 @@
 // Diagnostics: six checks of the current state, and the report to send.
-import { goBackOr } from "../../app/navigation";
+import { goBackOr, PATHS } from "../../nav";
 import { Mascot } from "../../drawings";
 import {
   currentDiagnosticReport,
@@ -21,7 +21,7 @@ export function DiagnosticsPage() {
   return (
     <ScrollScreen
       title={t("help.a4")}
-      onBack={() => goBackOr("/help")}
+      onBack={() => goBackOr(PATHS.help)}
       bottom={
         <div className="k-help-bottom">
           <Button

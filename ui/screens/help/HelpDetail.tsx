@@ -1,5 +1,5 @@
 // The page behind /help/[id]: diagnostics, contact, or an article.
-import { useRoute } from "../../app/navigation";
+import { useRoute } from "../../nav";
 import { ArticlePage } from "./ArticlePage";
 import { ContactPage } from "./ContactPage";
 import { DiagnosticsPage } from "./DiagnosticsPage";

@@ -1,5 +1,5 @@
 // The help list: search, the articles that match, and the way to write to us.
-import { useNavigation } from "../../app/navigation";
+import { helpPath, useNavigation } from "../../nav";
 import { Mascot } from "../../drawings";
 import {
   helpArticles,
@@ -18,7 +18,7 @@ export function useOpenHelp(): (id: string) => void {
   return (id) => {
     resetSupport();
     if (id === "diag") void probe();
-    navigate(`/help/${id}`);
+    navigate(helpPath(id));
   };
 }
 

@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { back, currentPath, navigate, resetNavigation } from "../../app/navigation";
+import { back, currentPath, navigate, resetNavigation } from "../../nav";
 import { stopTimers } from "../../logic/boot";
 import { setLang } from "../../logic/i18n";
 import { getState, setState, type AppState } from "../../logic/store";

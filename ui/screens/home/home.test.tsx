@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { setLang } from "../../logic/i18n";
 import { setState, type AppState } from "../../logic/store";
-import { installTestEnv } from "../../logic/testing";
-import { currentPath, resetNavigation } from "../../app/navigation";
+import { installTestEnv, LAYOUT_SIZES } from "../../logic/testing";
+import { currentPath, resetNavigation } from "../../nav";
 import { HomeRoute } from ".";
 
 const ops = vi.hoisted(() => ({
@@ -21,14 +21,14 @@ vi.mock("../../logic", async (original) => ({
 }));
 
 const DAY = 86_400_000;
-let size = { width: 430, height: 820 };
+let size = LAYOUT_SIZES.phone;
 
 beforeEach(() => {
   installTestEnv();
   setLang("en");
   resetNavigation();
   for (const f of Object.values(ops)) f.mockClear();
-  size = { width: 430, height: 820 };
+  size = LAYOUT_SIZES.phone;
   Object.defineProperty(window, "innerWidth", { configurable: true, get: () => size.width });
   Object.defineProperty(window, "innerHeight", { configurable: true, get: () => size.height });
   // Measured areas get a plausible box so the arch and the doors are drawn.
@@ -157,18 +157,18 @@ describe("home variants", () => {
     expect(await screen.findByText("This key has expired. Renew on the website.")).toBeVisible();
   });
 
-  it.each<[number, number, string]>([
-    [700, 900, "portrait"],
-    [1100, 760, "landscape"],
-  ])("tablet %i x %i: Disconnect is there, disabled while off", (w, h) => {
-    size = { width: w, height: h };
-    show({ link: "off" });
-    expect(screen.getByRole("button", { name: "Disconnect" })).toBeDisabled();
-    expect(screen.getAllByRole("radio")).toHaveLength(3);
-  });
+  it.each([LAYOUT_SIZES["tablet-portrait"], LAYOUT_SIZES["tablet-landscape"]])(
+    "tablet $width x $height: Disconnect is there, disabled while off",
+    (tablet) => {
+      size = tablet;
+      show({ link: "off" });
+      expect(screen.getByRole("button", { name: "Disconnect" })).toBeDisabled();
+      expect(screen.getAllByRole("radio")).toHaveLength(3);
+    },
+  );
 
   it("tablet while on: Disconnect disconnects", () => {
-    size = { width: 700, height: 900 };
+    size = LAYOUT_SIZES["tablet-portrait"];
     show({ link: "on" });
     fireEvent.click(screen.getByRole("button", { name: "Disconnect" }));
     expect(ops.disconnect).toHaveBeenCalledTimes(1);

@@ -9,19 +9,10 @@ export {
   OfflineScreen,
   TabletHomeLandscape,
   TabletHomePortrait,
-} from "./variants";
-export {
-  ConnectArch,
-  DestinationLine,
-  DOT,
-  HomeFrame,
-  HomeHeadline,
-  HomeTopBar,
-  KeyEndsSoonBanner,
-  MaintenanceBanner,
-  StateHeadline,
-  StatStrip,
-  useHomeBanners,
-  useHomeLabels,
-  useSessionStats,
-} from "./parts";
+} from "./HomeScreens";
+export { ConnectArch } from "./ConnectArch";
+export { DestinationLine } from "./DestinationLine";
+export { KeyEndsSoonBanner, MaintenanceBanner, useHomeBanners } from "./HomeBanners";
+export { HomeFrame, HomeTopBar } from "./HomeFrame";
+export { DOT, HomeHeadline, StateHeadline, useHomeLabels } from "./HomeHeadline";
+export { StatStrip, useSessionStats } from "./StatStrip";

@@ -42,9 +42,9 @@ import {
   typeStyle,
   useReducedMotion,
 } from "../../theme";
-import { useWindowSize } from "../../app/layout";
+import { useWindowSize } from "../../layout";
 import { DoorRow } from "../places";
-import { deviceSubtitle } from "../account/pieces";
+import { deviceSubtitle } from "../account";
 import { KeyField, KeyLabel } from "./StartScreen";
 
 export function ActivateScreen() {

@@ -3,7 +3,7 @@ import { useEffect, useState } from "react";
 import { BUILD_NUMBER, t, VERSION_LABEL } from "../../logic";
 import { KestrunArch, PRODUCT_NAME } from "../../drawings";
 import { C, Heading, Screen, Txt } from "../../theme";
-import { useWindowSize } from "../../app/layout";
+import { useWindowSize } from "../../layout";
 
 export const SPLASH_WAKE_MS = 800;
 

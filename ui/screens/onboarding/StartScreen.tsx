@@ -29,7 +29,7 @@ import {
   typeStyle,
   useReducedMotion,
 } from "../../theme";
-import { useWindowSize } from "../../app/layout";
+import { useWindowSize } from "../../layout";
 import { SplashStep } from "./SplashStep";
 import {
   dragOpacity,

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { setLang } from "../../logic/i18n";
 import { getState, setState, type AppState, type Outcome } from "../../logic/store";
-import { flush, installTestEnv, TEST_KEY, type TestEnv } from "../../logic/testing";
+import { flush, installTestEnv, LAYOUT_SIZES, TEST_KEY, type TestEnv } from "../../logic/testing";
 import { C } from "../../theme";
 import { ActivateScreen, StartScreen } from ".";
 import { releaseResult, springFrames, takesOver, followOffset, dragOpacity } from "./swipe";
@@ -21,7 +21,10 @@ beforeEach(() => {
   vi.useFakeTimers();
   env = installTestEnv();
   setLang("en");
-  Object.defineProperty(window, "innerWidth", { value: 430, configurable: true });
+  Object.defineProperty(window, "innerWidth", {
+    value: LAYOUT_SIZES.phone.width,
+    configurable: true,
+  });
 });
 afterEach(() => {
   vi.useRealTimers();

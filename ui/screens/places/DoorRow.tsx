@@ -28,7 +28,7 @@ import {
   Group,
 } from "../../theme";
 import { choose } from "../../logic";
-import { useMeasure } from "../../app/measure";
+import { useMeasure } from "../../layout";
 
 /** The first part of a "A · B" text: "Auto" of "Auto · fastest". */
 export const firstPart = (text: string): string => (text.split("\u00b7")[0] ?? text).trim();

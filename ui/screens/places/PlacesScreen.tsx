@@ -3,7 +3,7 @@ import { useEffect } from "react";
 import { choose, probe, shownPlaceId, t, useAppState, useLang } from "../../logic";
 import { DestinationMark } from "../../drawings";
 import { Group, Row, ScrollScreen, Tag } from "../../theme";
-import { useDeviceLayout } from "../../app/layout";
+import { useDeviceLayout } from "../../layout";
 import { AutoSwitch, DoorRow, PlacePicker } from "./DoorRow";
 
 const COMING = ["con.so0", "con.so1", "con.so2", "con.so3"] as const;

@@ -1,5 +1,5 @@
 // Language and about: the four languages, the version, the legal pages and the licences.
-import { goBackOr, useNavigation } from "../../app/navigation";
+import { goBackOr, PATHS, useNavigation } from "../../nav";
 import { Mascot } from "../../drawings";
 import {
   COMPANY,
@@ -18,7 +18,7 @@ export function LanguageAboutScreen() {
   const { lang } = useLang();
   const { navigate } = useNavigation();
   return (
-    <ScrollScreen title={t("set.lgT")} onBack={() => goBackOr("/account/settings")}>
+    <ScrollScreen title={t("set.lgT")} onBack={() => goBackOr(PATHS.settings)}>
       <div style={{ marginTop: 24 }} role="radiogroup" aria-label={t("set.lang")}>
         <Group title={t("set.lang")}>
           {LANGS.map((l) => (
@@ -49,7 +49,7 @@ export function LanguageAboutScreen() {
             trailing="external"
             onPress={() => void openWebsite("terms")}
           />
-          <Row icon="doc" title={t("x.licenses")} onPress={() => navigate("/account/licenses")} />
+          <Row icon="doc" title={t("x.licenses")} onPress={() => navigate(PATHS.licenses)} />
           <Row icon="chat" title={t("set.feedback")} onPress={openSupport} />
         </Group>
       </div>

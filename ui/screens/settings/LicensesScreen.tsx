@@ -1,6 +1,6 @@
 // The open-source components the build ships, each opening its source page.
 import components from "virtual:kestrun-licences";
-import { goBackOr } from "../../app/navigation";
+import { goBackOr, PATHS } from "../../nav";
 import { openSourcePage, t, useLang } from "../../logic";
 import { C, Group, Row, ScrollScreen, Txt } from "../../theme";
 
@@ -10,7 +10,7 @@ const ENGINE_USE = "WireGuard / Hysteria2 / Reality";
 export function LicensesScreen() {
   useLang();
   return (
-    <ScrollScreen title={t("x.licenses")} onBack={() => goBackOr("/account/language")}>
+    <ScrollScreen title={t("x.licenses")} onBack={() => goBackOr(PATHS.language)}>
       <Txt v="caption" as="p" color={C.onDark2} style={{ marginTop: 16 }}>
         {t("x.licensesIntro")}
       </Txt>

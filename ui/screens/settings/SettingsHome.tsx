@@ -1,6 +1,6 @@
 // The settings list: every switch applies and saves at once.
 import { useState } from "react";
-import { goBackOr, useNavigation } from "../../app/navigation";
+import { goBackOr, PATHS, useNavigation } from "../../nav";
 import {
   IS_DESKTOP,
   PROXY_PROTOCOLS,
@@ -39,7 +39,7 @@ export function SettingsHome() {
   const openAtLogin = useAppState((s) => s.openAtLogin);
   const [asking, setAsking] = useState(false);
   return (
-    <ScrollScreen title={t("set.sT")} onBack={() => goBackOr("/account")}>
+    <ScrollScreen title={t("set.sT")} onBack={() => goBackOr(PATHS.account)}>
       <div className="k-settings-groups">
         <div style={{ marginTop: 24 }}>
           <Group title={t("x.secProtection")} inset={TEXT_INSET}>
@@ -116,7 +116,7 @@ export function SettingsHome() {
               icon="grid"
               title={t("set.apps")}
               subtitle={t("x.iosSplit")}
-              onPress={() => navigate("/account/apps")}
+              onPress={() => navigate(PATHS.apps)}
             />
           </Group>
         </div>
@@ -126,7 +126,7 @@ export function SettingsHome() {
               icon="globe"
               title={t("set.lgT")}
               subtitle={`${t("set.lang")} \u00b7 ${t("set.about")}`}
-              onPress={() => navigate("/account/language")}
+              onPress={() => navigate(PATHS.language)}
             />
           </Group>
         </div>

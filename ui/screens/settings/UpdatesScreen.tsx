@@ -1,5 +1,5 @@
 // Updates: where the app stands, the automatic check, and the one button that checks or installs.
-import { goBackOr } from "../../app/navigation";
+import { goBackOr, PATHS } from "../../nav";
 import { Mascot } from "../../drawings";
 import {
   BUILD_NUMBER,
@@ -32,7 +32,7 @@ export function UpdatesScreen() {
       : "";
   const label = checking ? t("x.updateSearching") : offered ? t("x.updateInstall") : t("set.upNow");
   return (
-    <ScrollScreen title={t("set.upT")} onBack={() => goBackOr("/account")}>
+    <ScrollScreen title={t("set.upT")} onBack={() => goBackOr(PATHS.account)}>
       <div className="k-settings-status" style={{ marginTop: 24 }}>
         <Mascot width={56} mood={offered ? "awake" : "happy"} />
         <div className="k-settings-status-text">

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import components from "virtual:kestrun-licences";
-import { currentPath, resetNavigation } from "../../app/navigation";
+import { currentPath, resetNavigation } from "../../nav";
 import { stopTimers } from "../../logic/boot";
 import { connect } from "../../logic/controller";
 import { setLang } from "../../logic/i18n";

@@ -1,46 +1,22 @@
-// The pieces the account screens share: the key ticket, the key box, the key facts, the devices body
-// and the account rows.
-import { useEffect, useState } from "react";
+// The key shown three ways: the ticket (days left, masked key, status, devices), the box that reveals
+// and copies it, and the facts list (status, end, data).
 import {
-  BUILD_NUMBER,
   copyKey,
   dayUnit,
   daysLeftOf,
   deviceTotal,
   devicesOfLabel,
-  formatDate,
   keyEndLabel,
-  loadDevices,
   maskedKey,
-  openSupport,
   quotaLabel,
-  removeDevice,
-  selfDevice,
   t,
   toggleKeyRevealed,
   useAppState,
   useLang,
-  useNotice,
-  VERSION_LABEL,
-  type DeviceRecord,
 } from "../../logic";
 import { archRadius, DeviceSlots } from "../../drawings";
-import {
-  C,
-  FitText,
-  Group,
-  Heading,
-  Icon,
-  KeyStatusChip,
-  Notice,
-  R,
-  Row,
-  Tag,
-  Txt,
-  typeStyle,
-  type IconName,
-} from "../../theme";
-import { navigate } from "../../app/navigation";
+import { C, FitText, Group, Icon, R, Row, Txt, typeStyle, type IconName } from "../../theme";
+import { KeyStatusChip } from "./KeyStatusChip";
 
 const INFINITY = "\u221e";
 
@@ -191,116 +167,6 @@ export function KeyFacts() {
       <Row title={t("key.kdStatus")} trailing={<KeyStatusChip />} />
       <Row title={t("key.kdEnd")} value={end} trailing="none" />
       <Row title={t("key.kdData")} value={data} trailing="none" />
-    </Group>
-  );
-}
-
-/** A device row's subtitle: this machine, or the day it was added when known. */
-export function deviceSubtitle(d: DeviceRecord): string | undefined {
-  if (d.isCurrent) return t("key.d1s");
-  if (d.addedAt !== null) return t("x.deviceAdded", { date: formatDate(d.addedAt) });
-  return undefined;
-}
-
-export function DevicesBody({ thisLabel }: { thisLabel?: string }) {
-  const { script } = useLang();
-  const devices = useAppState((s) => s.devices);
-  const total = useAppState(deviceTotal);
-  const label = useAppState(devicesOfLabel);
-  const text = useNotice();
-  // A notice already standing when the list opened (a failed connection, say) is another
-  // screen's; only what happens here, such as a refused removal, shows under the list.
-  const current = useAppState((s) => s.notice);
-  const [before] = useState(current);
-  const notice = current !== before ? text : "";
-  useEffect(() => {
-    void loadDevices();
-  }, []);
-  const list = devices.length > 0 ? devices : [selfDevice()];
-  const mine = thisLabel ?? t("key.thisPhone");
-  return (
-    <div className="k-col">
-      <div className="k-devices-head">
-        <DeviceSlots used={Math.min(Math.max(total, list.length), 3)} size={30} />
-        <Heading v="displayS" level={2}>
-          {label}
-        </Heading>
-      </div>
-      <div style={{ marginTop: 28 }}>
-        <Group footer={t("key.dvNote")}>
-          {list.map((d) => (
-            <Row
-              key={d.id || "self"}
-              icon="phone"
-              iconColor={d.isCurrent ? C.onDark : C.onDark3}
-              title={d.name || t("ph")}
-              subtitle={deviceSubtitle(d)}
-              trailing={
-                d.isCurrent ? (
-                  <Tag tone="success" label={mine} />
-                ) : (
-                  <button
-                    type="button"
-                    className="k-remove"
-                    aria-label={`${t("key.remove")}, ${d.name || t("ph")}`}
-                    onClick={() => void removeDevice(d.id)}
-                    style={{ ...typeStyle("button", script, 15), color: C.errorSoft }}
-                  >
-                    {t("key.remove")}
-                  </button>
-                )
-              }
-            />
-          ))}
-          {list.length < 3 && (
-            <Row icon="plus" title={t("key.free")} subtitle={t("key.freeS")} trailing="none" />
-          )}
-        </Group>
-      </div>
-      {notice && (
-        <div style={{ marginTop: 16 }}>
-          <Notice body={notice} live />
-        </div>
-      )}
-    </div>
-  );
-}
-
-export function AccountRows({ tablet }: { tablet?: boolean }) {
-  useLang();
-  return (
-    <Group>
-      <Row
-        icon="key"
-        title={t("key.rKey")}
-        subtitle={t("key.rKeyS")}
-        onPress={() => navigate("/account/key")}
-      />
-      <Row
-        icon="phone"
-        title={t("key.rDev")}
-        subtitle={t("key.rDevS")}
-        onPress={() => navigate("/account/devices")}
-      />
-      <Row
-        icon="settings"
-        title={t("key.rSet")}
-        subtitle={t(tablet ? "tab.rSetS" : "key.rSetS")}
-        onPress={() => navigate("/account/settings")}
-      />
-      <Row
-        icon="refresh"
-        title={t("key.rUpd")}
-        subtitle={t("key.rUpdS", { v: VERSION_LABEL, b: BUILD_NUMBER })}
-        onPress={() => navigate("/account/updates")}
-      />
-      <Row
-        icon="briefcase"
-        title={t("key.rBiz")}
-        subtitle={t("key.rBizS")}
-        trailing="external"
-        onPress={openSupport}
-      />
     </Group>
   );
 }

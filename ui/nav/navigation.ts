@@ -1,17 +1,16 @@
 // In-memory paths: one stack of screens per tab, the active tab, and the back rules.
 import { useSyncExternalStore } from "react";
-import { setNavigationHandler } from "../logic/wiring";
+import { PATHS, TAB_PATHS, type Path } from "./paths";
 
-export const TAB_PATHS = ["/", "/places", "/help", "/account"] as const;
 export type TabIndex = 0 | 1 | 2 | 3;
 /** Tabs whose stack drops back to the first screen when the user switches to them. */
 const RESETS: readonly boolean[] = [false, false, true, true];
 
 /** The tab that owns a path. */
 export function tabOf(path: string): TabIndex {
-  if (path.startsWith("/places")) return 1;
-  if (path.startsWith("/help")) return 2;
-  if (path.startsWith("/account")) return 3;
+  if (path.startsWith(PATHS.places)) return 1;
+  if (path.startsWith(PATHS.help)) return 2;
+  if (path.startsWith(PATHS.account)) return 3;
   return 0;
 }
 
@@ -25,7 +24,7 @@ interface NavState {
 type Stack = readonly string[];
 type Stacks = readonly [Stack, Stack, Stack, Stack];
 
-const START: NavState = { tab: 0, stacks: [["/"], [], [], []], again: false };
+const START: NavState = { tab: 0, stacks: [[PATHS.home], [], [], []], again: false };
 let state: NavState = START;
 const listeners = new Set<() => void>();
 
@@ -57,8 +56,11 @@ export function currentPath(): string {
 }
 
 /** Shows the path's screen in the tab that owns it; a tab's own root path shows its first screen. */
-export function navigate(path: string): void {
-  const p = normalise(path);
+export function navigate(path: Path): void {
+  show(normalise(path));
+}
+
+function show(p: string): void {
   const tab = tabOf(p);
   const stack = state.stacks[tab];
   if (p === TAB_PATHS[tab]) set(withStack(tab, [p]));
@@ -77,11 +79,11 @@ export function back(): void {
 }
 
 /** Shows the path in place of the current screen. */
-export function replace(path: string): void {
+export function replace(path: Path): void {
   const p = normalise(path);
   const tab = tabOf(p);
   if (tab !== state.tab) {
-    navigate(p);
+    show(p);
     return;
   }
   const stack = state.stacks[tab];
@@ -89,7 +91,7 @@ export function replace(path: string): void {
 }
 
 /** A back button: back through the stack when it allows, else to the screen's parent. */
-export function goBackOr(parentPath: string): void {
+export function goBackOr(parentPath: Path): void {
   if (canGoBack()) back();
   else replace(parentPath);
 }
@@ -103,9 +105,9 @@ export function selectTab(index: TabIndex): void {
 }
 
 /** Back to a fresh start on Home (tests, and the gate when the main area is left). */
-export function resetNavigation(path = "/"): void {
+export function resetNavigation(path: Path = PATHS.home): void {
   state = START;
-  if (path !== "/") navigate(path);
+  if (path !== PATHS.home) navigate(path);
   else set(state);
 }
 
@@ -121,8 +123,9 @@ export interface Route {
 
 /** The help article id of a path: its single segment after /help/, else "slow". */
 export function routeOf(path: string): Route {
-  if (!path.startsWith("/help/")) return { path };
-  const rest = path.slice("/help/".length).split("/").filter(Boolean);
+  const help = `${PATHS.help}/`;
+  if (!path.startsWith(help)) return { path };
+  const rest = path.slice(help.length).split("/").filter(Boolean);
   return { path, id: rest.length === 1 ? rest[0] : "slow" };
 }
 
@@ -153,12 +156,3 @@ export function useNavigation(): typeof api {
   useSyncExternalStore(subscribe, currentPath, currentPath);
   return api;
 }
-
-// The controller asks for screens through the logic's handler; its failures are ignored.
-setNavigationHandler((path) => {
-  try {
-    navigate(path);
-  } catch {
-    // the current screen stays
-  }
-});

@@ -1,24 +1,24 @@
 // Development only: one settings or help screen alone at a path, for the browser suites and the
 // gallery. Never part of the shipped page.
 import { useEffect } from "react";
-import { resetNavigation, useRoute } from "../../app/navigation";
-import { setState, type AppState } from "../../logic/store";
-import { HelpDetail, HelpListScreen } from "../help";
+import { setState, type AppState } from "../logic/store";
+import { PATHS, resetNavigation, useRoute, type Path } from "../nav";
+import { HelpDetail, HelpListScreen } from "../screens/help";
 import {
   AppsOutsideScreen,
   LanguageAboutScreen,
   LicensesScreen,
   SettingsHome,
   UpdatesScreen,
-} from ".";
+} from "../screens/settings";
 
-const SCREENS: Record<string, () => React.JSX.Element> = {
-  "/account/settings": SettingsHome,
-  "/account/apps": AppsOutsideScreen,
-  "/account/language": LanguageAboutScreen,
-  "/account/licenses": LicensesScreen,
-  "/account/updates": UpdatesScreen,
-  "/help": HelpListScreen,
+const SCREENS: Readonly<Record<string, () => React.JSX.Element>> = {
+  [PATHS.settings]: SettingsHome,
+  [PATHS.apps]: AppsOutsideScreen,
+  [PATHS.language]: LanguageAboutScreen,
+  [PATHS.licenses]: LicensesScreen,
+  [PATHS.updates]: UpdatesScreen,
+  [PATHS.help]: HelpListScreen,
 };
 
 /** Named states the suites and screenshots ask for. */
@@ -35,13 +35,13 @@ export const HARNESS_STATES: Record<string, Partial<AppState>> = {
   query: { helpQuery: "diag" },
 };
 
-export function ScreenHarness({ path, state }: { path: string; state: string | null }) {
+export function ScreenHarness({ path, state }: { path: Path; state: string | null }) {
   useEffect(() => {
     resetNavigation(path);
     setState(HARNESS_STATES[state ?? "plain"] ?? {});
   }, [path, state]);
   const route = useRoute();
-  const Screen = route.path.startsWith("/help/") ? HelpDetail : SCREENS[route.path];
+  const Screen = route.id !== undefined ? HelpDetail : SCREENS[route.path];
   return (
     <div className="k-app" style={{ height: "100vh", display: "flex" }} data-path={route.path}>
       {Screen ? <Screen /> : null}

@@ -29,26 +29,17 @@ import {
   Txt,
   useReducedMotion,
 } from "../../theme";
-import { useDeviceLayout, useWindowSize } from "../../app/layout";
-import { useMeasure } from "../../app/measure";
-import { navigate } from "../../app/navigation";
+import { useDeviceLayout, useMeasure, useWindowSize } from "../../layout";
+import { navigate, PATHS } from "../../nav";
 import { PlacePicker } from "../places";
-import {
-  ConnectArch,
-  DestinationLine,
-  DOT,
-  BannerItems,
-  HomeBanners,
-  useHomeBanners,
-  HomeFrame,
-  HomeHeadline,
-  HomeTopBar,
-  StateHeadline,
-  StatStrip,
-  WaitingLine,
-} from "./parts";
+import { ConnectArch } from "./ConnectArch";
+import { DestinationLine } from "./DestinationLine";
+import { BannerItems, HomeBanners, useHomeBanners } from "./HomeBanners";
+import { HomeFrame, HomeTopBar } from "./HomeFrame";
+import { DOT, HomeHeadline, StateHeadline, WaitingLine } from "./HomeHeadline";
+import { StatStrip } from "./StatStrip";
 
-const toPlaces = () => navigate("/places");
+const toPlaces = () => navigate(PATHS.places);
 
 export function HomeScreen() {
   const on = useAppState((s) => s.link === "on");

@@ -11,23 +11,8 @@ import {
   selectTab,
   tabOf,
 } from "./navigation";
-import { layoutFor } from "./layout";
 
 beforeEach(() => resetNavigation());
-
-describe("layout classes", () => {
-  it.each([
-    [599, 900, false, false],
-    [600, 900, true, false],
-    [900, 600, true, true],
-    [900, 599, false, false],
-    [700, 700, true, false],
-    [430, 820, false, false],
-    [1100, 760, true, true],
-  ])("%i x %i → tablet %s landscape %s", (w, h, tablet, landscape) => {
-    expect(layoutFor(w, h)).toEqual({ tablet, landscape });
-  });
-});
 
 describe("navigation", () => {
   it.each([
