@@ -5,19 +5,30 @@ export KESTRUN_PROFILE
 BUILD := build
 CMAKE_FLAGS := -G Ninja -DKESTRUN_PROFILE=$(KESTRUN_PROFILE)
 
+# Configures $(BUILD); CMake also writes $(BUILD)/layout.env, the installed names for the scripts.
+configure = cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+# The engine `make deps` built, put beside the programs under its name from the layout table.
+# $(call copy_engine,required) fails without one; otherwise a copy left from before is removed.
+copy_engine = . $(BUILD)/layout.env && if [[ -x $(BUILD)/engine/sing-box ]]; then \
+  cp -f $(BUILD)/engine/sing-box "$(BUILD)/bin/$$KESTRUN_SHIPPED_ENGINE_NAME"; \
+  elif [[ "$(1)" == required ]]; then echo "$@: the engine was not built (make deps)" >&2; exit 1; \
+  else rm -f "$(BUILD)/bin/$$KESTRUN_SHIPPED_ENGINE_NAME"; fi
+
 .PHONY: deps build ui gallery native test tidy bench soak leaks fuzz run screenshots clean package package-check package-install-test
 
 deps:
 	@tools/scripts/deps.sh
 
 native: deps
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@$(configure)
 	@cmake --build $(BUILD)
-	@if [[ -x $(BUILD)/engine/sing-box ]]; then cp -f $(BUILD)/engine/sing-box $(BUILD)/bin/kestrun-sing-box; \
-	  else rm -f $(BUILD)/bin/kestrun-sing-box; fi
+	@$(call copy_engine,optional)
 
-ui: deps
-	@npm --workspace ui run build --silent
+# The page is built once, by the CMake build (build/ui-dist, embedded in the shell); the browser
+# suites serve that same build from ui/dist. The rest of the UI: the type check and the gallery.
+ui: native gallery
+	@rm -rf ui/dist && cp -r $(BUILD)/ui-dist ui/dist
+	@cd ui && npx tsc -b
 
 build: native ui
 
@@ -56,10 +67,9 @@ screenshots: build gallery
 
 # The Debian package: only the shipped programs are built; the engine must exist (make deps).
 package: deps
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@$(configure)
 	@cmake --build $(BUILD) --target kestrun-desktop kestrun-helper
-	@if [[ ! -x $(BUILD)/engine/sing-box ]]; then echo "package: the engine was not built (make deps)" >&2; exit 1; fi
-	@cp -f $(BUILD)/engine/sing-box $(BUILD)/bin/kestrun-sing-box
+	@$(call copy_engine,required)
 	@BUILD=$(BUILD) tools/scripts/package.sh
 
 package-check: package

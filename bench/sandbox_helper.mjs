@@ -41,7 +41,17 @@ export const readWorld = () =>
 
 // The engine records for one place of the world, by engine name.
 export function placeEngines(world, place) {
+  const peer = world.wireguard.peers[0];
   return {
+    wireguard: {
+      engine: "wireguard",
+      private_key: peer.private_key,
+      address: peer.address,
+      address6: peer.address6,
+      server_public: world.wireguard.public_key,
+      server: place.wireguard.server,
+      port: place.wireguard.port,
+    },
     hysteria2: {
       engine: "hysteria2",
       server: place.hysteria2.server,

@@ -28,4 +28,4 @@ set_target_properties(desktop_keyring_tests PROPERTIES CROSSCOMPILING_EMULATOR "
 gtest_discover_tests(desktop_keyring_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
   PROPERTIES ENVIRONMENT "KESTRUN_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
 
-include("${CMAKE_SOURCE_DIR}/tests/e2e/desktop/tests.cmake" OPTIONAL)
+include("${CMAKE_SOURCE_DIR}/tests/e2e/desktop/tests.cmake")

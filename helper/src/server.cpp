@@ -17,12 +17,12 @@
 #include <cstring>
 #include <thread>
 
-#include "engine/block.h"
 #include "engine/tcp.h"
 #include "kestrun/framing.h"
 #include "kestrun/layout.h"
 #include "kestrun/posix/errno_text.h"
 #include "kestrun/posix/signals.h"
+#include "killswitch/block.h"
 #include "log.h"
 #include "peers.h"
 #include "validation.h"
@@ -106,7 +106,7 @@ bool Slots::reclaim(Slot& slot) {
 }
 
 std::optional<Slots::Ticket> Slots::take(int fd, uid_t uid) {
-  const std::lock_guard lock(mutex_);
+  const MutexLock lock(mutex_);
   int held = 0;
   for (Slot& slot : slots_) {
     if (slot.ticket != 0 && slot.uid == uid) ++held;
@@ -127,19 +127,19 @@ std::optional<Slots::Ticket> Slots::take(int fd, uid_t uid) {
 }
 
 void Slots::waiting(Ticket ticket) {
-  const std::lock_guard lock(mutex_);
+  const MutexLock lock(mutex_);
   if (Slot* slot = find(ticket)) slot->waiting = true;
 }
 
 bool Slots::working(Ticket ticket) {
-  const std::lock_guard lock(mutex_);
+  const MutexLock lock(mutex_);
   Slot* slot = find(ticket);
   if (slot) slot->waiting = false;
   return slot != nullptr;
 }
 
 void Slots::release(Ticket ticket) {
-  const std::lock_guard lock(mutex_);
+  const MutexLock lock(mutex_);
   if (Slot* slot = find(ticket)) *slot = Slot{};
 }
 
@@ -176,7 +176,7 @@ int run_service() {
   // touched (about 0.6 MiB after 16 at once) for the life of the service.
   (void)::mallopt(M_ARENA_MAX, 1);
   // A table left by a helper that crashed: no block outlives the process that held it.
-  if (run_nft(unblock_script())) log_line("kill switch block removal failed at start");
+  if (run_nft(remove_table_script())) log_line("kill switch block removal failed at start");
   Supervisor supervisor;
   std::string signal_error;
   if (block_termination_signals(&signal_error)) {

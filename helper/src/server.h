@@ -5,11 +5,11 @@
 
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "engine/session.h"
+#include "kestrun/mutex.h"
 #include "kestrun/wire.h"
 
 namespace kestrun::helper {
@@ -35,14 +35,14 @@ class Slots {
   using Ticket = std::uint64_t;
   // A slot for a connection from user `uid` read through `fd`; nothing when all are taken by
   // live peers, or that user's live peers already hold kMaxClientsPerUser.
-  std::optional<Ticket> take(int fd, uid_t uid);
+  std::optional<Ticket> take(int fd, uid_t uid) EXCLUDES(mutex_);
   // The thread is about to wait for a line with nothing buffered (a new slot starts so): the
   // slot may be freed once the peer closes.
-  void waiting(Ticket ticket);
+  void waiting(Ticket ticket) EXCLUDES(mutex_);
   // The thread has a line to carry out; false when its slot was freed meanwhile (peer gone).
-  bool working(Ticket ticket);
+  bool working(Ticket ticket) EXCLUDES(mutex_);
   // The thread ends.
-  void release(Ticket ticket);
+  void release(Ticket ticket) EXCLUDES(mutex_);
 
  private:
   struct Slot {
@@ -52,11 +52,11 @@ class Slots {
     bool waiting = false;
   };
   // Frees the slot when its thread waits for a line from a peer that has gone.
-  bool reclaim(Slot& slot);
-  Slot* find(Ticket ticket);
-  std::mutex mutex_;
-  Slot slots_[kMaxClients];
-  Ticket next_ = 1;
+  bool reclaim(Slot& slot) REQUIRES(mutex_);
+  Slot* find(Ticket ticket) REQUIRES(mutex_);
+  Mutex mutex_;
+  Slot slots_[kMaxClients] GUARDED_BY(mutex_);
+  Ticket next_ GUARDED_BY(mutex_) = 1;
 };
 
 // Serves one connection until the peer closes, sends an unreadable line, sends no complete line

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 
 #include "support.h"
 
@@ -41,6 +42,13 @@ class Install : public ::testing::Test {
   const std::string stage_ = "/tmp/stage";
 };
 
+// What a folder holds: a temporary file left beside an installed one shows here.
+std::set<std::string> names_in(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
+}
+
 void expect_root_owned(const std::string& path, unsigned mode) {
   struct stat st {};
   ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
@@ -61,7 +69,8 @@ TEST_F(Install, InstallsStartsAndUninstalls) {
   expect_root_owned("/opt/kestrun-helper/users", 0644);
   EXPECT_EQ(read_file("/opt/kestrun-helper/users"), "1000\n");
   EXPECT_EQ(read_file("/opt/kestrun-helper/sing-box"), read_file(stage_ + "/kestrun-sing-box"));
-  EXPECT_FALSE(fs::exists("/opt/kestrun-helper/sing-box.new"));
+  EXPECT_EQ(names_in("/opt/kestrun-helper"),
+            (std::set<std::string>{"kestrun-helper", "sing-box", "users"}));
   EXPECT_EQ(read_file("/etc/systemd/system/kestrun-helper.service"), kUnit);
   EXPECT_EQ(systemctl_log(),
             "systemctl stop kestrun-helper.service\n"
@@ -170,7 +179,8 @@ TEST_F(Install, RunFromTheInstalledCopy) {
   struct stat after {};
   ::stat("/opt/kestrun-helper/kestrun-helper", &after);
   EXPECT_EQ(before.st_ino, after.st_ino);
-  EXPECT_FALSE(fs::exists("/opt/kestrun-helper/kestrun-helper.new"));
+  EXPECT_EQ(names_in("/opt/kestrun-helper"),
+            (std::set<std::string>{"kestrun-helper", "kestrun-sing-box", "sing-box"}));
 }
 
 TEST_F(Install, UninstallWithNothingInstalled) {

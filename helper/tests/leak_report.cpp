@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
   }
   const LeakScenario& s = scenarios[index];
   const LeakResult r = run_leak_scenario(s);
-  std::printf("| %s | %s | %s | %d rounds%s%s |\n", s.name.c_str(), s.kill_switch ? "on" : "off",
-              summarize(r.packets).c_str(), r.rounds,
+  std::printf("| %s | %s | %s | %s | %d rounds%s%s |\n", s.name.c_str(), s.engine.c_str(),
+              s.kill_switch ? "on" : "off", summarize(r.packets).c_str(), r.rounds,
               r.ran ? "" : "; did not finish: ", r.failure.c_str());
   for (const auto& p : r.packets) std::fprintf(stderr, "  %s\n", p.c_str());
   return r.ran ? 0 : 1;

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/block.h"
+#include "killswitch/block.h"
 #include "leaks.h"
 #include "support.h"
 
@@ -20,7 +20,13 @@ std::string listing(const std::vector<std::string>& packets) {
   return out;
 }
 
-class DeadEngine : public ::testing::TestWithParam<int> {};
+// When the death comes (ms after the traffic starts), and the tunnel it kills.
+struct DeathCase {
+  int at_ms;
+  const char* engine;
+};
+
+class DeadEngine : public ::testing::TestWithParam<DeathCase> {};
 
 // The engine dies under the user; the page's retries bring a new one up 3 seconds later. With
 // the kill switch on, nothing may leave outside the tunnel in between: neither between two rounds
@@ -28,15 +34,21 @@ class DeadEngine : public ::testing::TestWithParam<int> {};
 TEST_P(DeadEngine, NothingLeavesWithTheKillSwitch) {
   KESTRUN_REQUIRE_SANDBOX();
   if (!real_engine_has()) GTEST_SKIP() << "the real engine is not built here";
-  const LeakResult r = run_leak_scenario({"engine SIGKILL, page retries", true, false, GetParam()});
+  const LeakResult r = run_leak_scenario(
+      {"engine SIGKILL, page retries", true, false, GetParam().at_ms, GetParam().engine});
   ASSERT_TRUE(r.ran) << r.failure;
   EXPECT_GE(r.rounds, 5);
   EXPECT_TRUE(r.packets.empty()) << summarize(r.packets) << listing(r.packets);
 }
 
-INSTANTIATE_TEST_SUITE_P(Leak, DeadEngine, ::testing::Values(2500, 2000), [](const auto& info) {
-  return std::string(info.param == 2000 ? "on_a_round" : "between_rounds");
-});
+INSTANTIATE_TEST_SUITE_P(Leak, DeadEngine,
+                         ::testing::Values(DeathCase{2500, "hysteria2"},
+                                           DeathCase{2000, "hysteria2"},
+                                           DeathCase{2000, "wireguard"}),
+                         [](const auto& info) {
+                           return std::string(info.param.engine) +
+                                  (info.param.at_ms == 2000 ? "_on_a_round" : "_between_rounds");
+                         });
 
 Run nft_table() { return run({"/usr/sbin/nft", "list", "table", "inet", "kestrun_helper"}); }
 bool blocked() { return nft_table().status == 0; }
@@ -123,8 +135,8 @@ TEST(Leak, EveryShapeOfTheTableLoads) {
   KESTRUN_REQUIRE_SANDBOX();
   for (const bool allow_lan : {false, true}) {
     for (const std::string& script :
-         {block_script(allow_lan), armed_script(allow_lan, {kEngineGid, std::nullopt}),
-          armed_script(allow_lan, {kEngineGid, uid_t{1234}})}) {
+         {held_table_script(allow_lan), armed_table_script(allow_lan, {kEngineGid, std::nullopt}),
+          armed_table_script(allow_lan, {kEngineGid, uid_t{1234}})}) {
       const std::string file = "/tmp/kst-table.nft";
       write_file(file, script);
       const auto r = run({"/usr/sbin/nft", "-c", "-f", file});

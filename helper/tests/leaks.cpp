@@ -114,10 +114,11 @@ std::string state_now() {
   return c.connected() ? status_state(c.request(R"({"cmd":"status"})")) : "";
 }
 
-json tunnel_request(std::size_t place, bool kill_switch, bool allow_lan) {
+json tunnel_request(const std::string& engine, std::size_t place, bool kill_switch,
+                    bool allow_lan) {
   json request;
-  for (const auto& [engine, connect] : world_connects(place))
-    if (engine == "hysteria2") request = json::parse(connect);
+  for (const auto& [name, connect] : world_connects(place))
+    if (name == engine) request = json::parse(connect);
   request["tunnel"]["kill_switch"] = kill_switch;
   request["tunnel"]["allow_lan"] = allow_lan;
   return request;
@@ -234,6 +235,9 @@ std::vector<LeakScenario> leak_scenarios() {
           "kill switch toggled", "allow-LAN toggled"})
       out.push_back({name, kill_switch});
   }
+  for (const bool kill_switch : {true, false})
+    for (const char* name : {"engine SIGKILL, page retries", "place switch"})
+      out.push_back({name, kill_switch, false, 0, "wireguard"});
   return out;
 }
 
@@ -241,7 +245,7 @@ LeakResult run_leak_scenario(const LeakScenario& scenario) {
   LeakResult result;
   install_real_engine();
   auto helper = std::make_unique<HelperService>();
-  const json first = tunnel_request(0, scenario.kill_switch, scenario.allow_lan);
+  const json first = tunnel_request(scenario.engine, 0, scenario.kill_switch, scenario.allow_lan);
   if (!connect_up(first, &result.failure)) return result;
 
   LeakCapture capture;
@@ -266,21 +270,25 @@ LeakResult run_leak_scenario(const LeakScenario& scenario) {
     for (const pid_t pid : engines) ::kill(pid, SIGKILL);
     reached = !engines.empty() && page_retries(first, scenario.kill_switch, &result.failure);
   } else if (name == "place switch") {
-    reached = restart_with(tunnel_request(1, scenario.kill_switch, scenario.allow_lan),
-                           scenario.kill_switch, &result.failure);
+    reached =
+        restart_with(tunnel_request(scenario.engine, 1, scenario.kill_switch, scenario.allow_lan),
+                     scenario.kill_switch, &result.failure);
   } else if (name == "connect over a running tunnel") {
     reached =
-        connect_up(tunnel_request(1, scenario.kill_switch, scenario.allow_lan), &result.failure);
+        connect_up(tunnel_request(scenario.engine, 1, scenario.kill_switch, scenario.allow_lan),
+                   &result.failure);
   } else if (name == "helper SIGTERM, restart, page retries") {
     helper->terminate();
     helper = std::make_unique<HelperService>();
     reached = page_retries(first, scenario.kill_switch, &result.failure);
   } else if (name == "kill switch toggled") {
-    reached = restart_with(tunnel_request(0, !scenario.kill_switch, scenario.allow_lan),
-                           scenario.kill_switch, &result.failure);
+    reached =
+        restart_with(tunnel_request(scenario.engine, 0, !scenario.kill_switch, scenario.allow_lan),
+                     scenario.kill_switch, &result.failure);
   } else if (name == "allow-LAN toggled") {
-    reached = restart_with(tunnel_request(0, scenario.kill_switch, !scenario.allow_lan),
-                           scenario.kill_switch, &result.failure);
+    reached =
+        restart_with(tunnel_request(scenario.engine, 0, scenario.kill_switch, !scenario.allow_lan),
+                     scenario.kill_switch, &result.failure);
   } else {
     reached = false;
     result.failure = "unknown scenario";

@@ -60,11 +60,12 @@ struct LeakScenario {
   bool allow_lan = false;
   // When the event comes after the traffic starts; else KESTRUN_LEAK_EVENT_AT_MS, else 2500.
   int event_at_ms = 0;
+  std::string engine = "hysteria2";  // the world's tunnel it runs on
 };
 
 // The scenarios of the leak report, in order.
 std::vector<LeakScenario> leak_scenarios();
-// Runs one scenario with a fresh helper and the real engine (Hysteria2 at the world's places).
+// Runs one scenario with a fresh helper and the real engine at the world's places.
 LeakResult run_leak_scenario(const LeakScenario& scenario);
 // "12 (tcp 3, udp 6, icmp 3)"
 std::string summarize(const std::vector<std::string>& packets);

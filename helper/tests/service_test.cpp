@@ -342,57 +342,77 @@ TEST_F(Service, RefusedConnectLeavesSessionUp) {
   EXPECT_NE(helper.err().find("kestrun-helper: refused tunnel (server)\n"), std::string::npos);
 }
 
-TEST_F(Service, MissingEngineAnswersBackendAtOnce) {
-  fs::remove("/opt/kestrun-helper/sing-box");
-  HelperService helper;
-  Client c;
-  const auto r = json::parse(c.request(hysteria2_connect()));
-  EXPECT_EQ(r["ok"], false);
-  EXPECT_EQ(r["error"], "backend");
-  EXPECT_TRUE(r["status"]["error"].is_null());
-  EXPECT_EQ(r["status"]["state"], "down");
-  EXPECT_NE(
-      helper.err().find("kestrun-helper: sing-box did not start: No such file or directory\n"),
-      std::string::npos);
-}
+// An engine that fails, one way per case: what the connect answers, what the helper logs, and
+// that no engine is left behind.
+struct EngineFailure {
+  const char* name = "";
+  Env env = {};  // the engine double's failure mode
+  bool engine_missing = false;
+  bool connect_ok = false;  // else "backend"
+  // The session's error once the engine is gone ("backend", or null when none was recorded).
+  json status_error = nullptr;
+  std::chrono::seconds connect_at_least{0};
+  std::chrono::seconds disconnect_at_least{0};  // the disconnect that follows an ok connect
+  std::string logged = "";                      // a line the helper writes ("" for none)
+};
 
-TEST_F(Service, EngineExitingAfterOneSecond) {
-  HelperService helper(
-      Env{{"KESTRUN_DOUBLE_EXIT_AFTER_MS", "1000"}, {"KESTRUN_DOUBLE_NO_CONTROL", "1"}});
-  Client c;
-  const auto r = json::parse(c.request(hysteria2_connect()));
-  EXPECT_EQ(r["ok"], false);
-  EXPECT_EQ(r["error"], "backend");
-  EXPECT_EQ(r["status"]["state"], "down");
-  EXPECT_EQ(r["status"]["error"], "backend");
-  EXPECT_NE(helper.err().find(
-                "kestrun-helper: sing-box stopped (see /var/lib/kestrun-helper/sing-box.log)\n"),
-            std::string::npos);
-}
+void PrintTo(const EngineFailure& f, std::ostream* os) { *os << f.name; }
 
-TEST_F(Service, EngineNeverAnswering) {
-  HelperService helper(Env{{"KESTRUN_DOUBLE_NO_CONTROL", "1"}});
+class EngineFailures : public ::testing::TestWithParam<EngineFailure> {
+ protected:
+  void SetUp() override {
+    KESTRUN_REQUIRE_SANDBOX();
+    install_engine_double();
+  }
+};
+
+TEST_P(EngineFailures, AnswerLogAndNoEngineLeft) {
+  const EngineFailure& f = GetParam();
+  if (f.engine_missing) fs::remove("/opt/kestrun-helper/sing-box");
+  HelperService helper(f.env);
   Client c;
-  const auto begin = std::chrono::steady_clock::now();
+  auto begin = std::chrono::steady_clock::now();
   const auto r = json::parse(c.request(hysteria2_connect()));
-  EXPECT_GE(std::chrono::steady_clock::now() - begin, 10s);
-  EXPECT_EQ(r["ok"], false);
-  EXPECT_EQ(r["error"], "backend");
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, f.connect_at_least);
+  EXPECT_EQ(r["ok"], f.connect_ok) << r.dump();
+  if (f.connect_ok) {
+    begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(status_state(c.request(R"({"cmd":"disconnect"})")), "down");
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, f.disconnect_at_least);
+  } else {
+    EXPECT_EQ(r["error"], "backend");
+    EXPECT_EQ(r["status"]["state"], "down");
+  }
   EXPECT_TRUE(eventually([] { return engine_pids().empty(); }));
-  EXPECT_EQ(json::parse(c.request(R"({"cmd":"status"})"))["status"]["error"], "backend");
-  EXPECT_NE(helper.err().find("kestrun-helper: sing-box did not come up in time\n"),
-            std::string::npos);
+  EXPECT_EQ(json::parse(c.request(R"({"cmd":"status"})"))["status"]["error"], f.status_error);
+  if (!f.logged.empty()) {
+    EXPECT_NE(helper.err().find(f.logged), std::string::npos) << helper.err();
+  }
 }
 
-TEST_F(Service, EngineIgnoringSigterm) {
-  HelperService helper(Env{{"KESTRUN_DOUBLE_IGNORE_SIGTERM", "1"}});
-  Client c;
-  ASSERT_EQ(json::parse(c.request(hysteria2_connect()))["ok"], true);
-  const auto begin = std::chrono::steady_clock::now();
-  EXPECT_EQ(status_state(c.request(R"({"cmd":"disconnect"})")), "down");
-  EXPECT_GE(std::chrono::steady_clock::now() - begin, 5s);
-  EXPECT_TRUE(engine_pids().empty());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Service, EngineFailures,
+    ::testing::Values(
+        EngineFailure{
+            .name = "missing_answers_backend_at_once",
+            .engine_missing = true,
+            .logged = "kestrun-helper: sing-box did not start: No such file or directory\n"},
+        EngineFailure{
+            .name = "exiting_after_one_second",
+            .env = {{"KESTRUN_DOUBLE_EXIT_AFTER_MS", "1000"}, {"KESTRUN_DOUBLE_NO_CONTROL", "1"}},
+            .status_error = "backend",
+            .logged = "kestrun-helper: sing-box stopped (see "
+                      "/var/lib/kestrun-helper/sing-box.log)\n"},
+        EngineFailure{.name = "never_answering",
+                      .env = {{"KESTRUN_DOUBLE_NO_CONTROL", "1"}},
+                      .status_error = "backend",
+                      .connect_at_least = 10s,
+                      .logged = "kestrun-helper: sing-box did not come up in time\n"},
+        EngineFailure{.name = "ignoring_sigterm",
+                      .env = {{"KESTRUN_DOUBLE_IGNORE_SIGTERM", "1"}},
+                      .connect_ok = true,
+                      .disconnect_at_least = 5s}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Service, DisconnectWhileConnecting) {
   HelperService helper(Env{{"KESTRUN_DOUBLE_CONTROL_DELAY_MS", "4000"}});

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -308,6 +309,28 @@ void install_real_engine() {
   fs::copy_file(bin_path("kestrun-sing-box"), "/opt/kestrun-helper/sing-box",
                 fs::copy_options::overwrite_existing);
   ::chmod("/opt/kestrun-helper/sing-box", 0755);
+}
+
+int serve_wireguard_from_upstream(const std::string& place_code) {
+  const char* source = std::getenv("KESTRUN_SOURCE_DIR");
+  const fs::path build = fs::path(bin_path("kestrun-helper")).parent_path().parent_path();
+  const Run r = run(
+      {std::string(source ? source : ".") + "/tests/e2e/sandbox/sandbox", "wg-interop", place_code},
+      {{"KESTRUN_BUILD_DIR", build.string()}});
+  if (r.status != 0) std::fprintf(stderr, "%s%s", r.out.c_str(), r.err.c_str());
+  return r.status;
+}
+
+long long world_interop_rx_bytes() {
+  const char* world = std::getenv("KESTRUN_WORLD_PID");
+  if (!world) return -1;
+  const Run r = run({"/usr/bin/nsenter", "-t", world, "-n", "--", "ip", "-s", "-j", "link", "show",
+                     "wg-interop"});
+  try {
+    return nlohmann::json::parse(r.out).at(0).at("stats64").at("rx").at("bytes").get<long long>();
+  } catch (...) {
+    return -1;
+  }
 }
 
 bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit) {

@@ -90,6 +90,11 @@ bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds lim
 bool real_engine_has(const std::string& tag = "");
 // Copies the real engine to /opt/kestrun-helper/sing-box (root, 0755).
 void install_real_engine();
+// Moves one place's WireGuard (by its code) in the world to upstream's own daemon: the exit
+// status of the sandbox's command for it.
+int serve_wireguard_from_upstream(const std::string& place_code);
+// Bytes the world's upstream daemon has taken out of its tunnel (its interface's receive count).
+long long world_interop_rx_bytes();
 
 std::string hysteria2_connect();  // a valid connect for the dev profile
 // `connect` requests for the world's servers at one place (from the parameters the dev service

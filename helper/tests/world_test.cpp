@@ -71,12 +71,20 @@ struct TrafficCase {
   std::string engine;
   bool allow_lan;
   bool kill_switch;
+  // WireGuard: a tunnel without an IPv6 address, and a place served by upstream's own daemon.
+  bool without_address6 = false;
+  std::string interop_place = "";
 };
 
-std::string case_name(const ::testing::TestParamInfo<TrafficCase>& info) {
-  return info.param.engine + (info.param.allow_lan ? "_lan" : "_nolan") +
-         (info.param.kill_switch ? "_killswitch" : "");
+std::string name_of(const TrafficCase& tc) {
+  return tc.engine + (tc.allow_lan ? "_lan" : "_nolan") + (tc.kill_switch ? "_killswitch" : "") +
+         (tc.without_address6 ? "_noaddress6" : "") +
+         (tc.interop_place.empty() ? "" : "_interop_" + tc.interop_place);
 }
+std::string case_name(const ::testing::TestParamInfo<TrafficCase>& info) {
+  return name_of(info.param);
+}
+void PrintTo(const TrafficCase& tc, std::ostream* out) { *out << name_of(tc); }
 
 class RealEngine : public ::testing::TestWithParam<TrafficCase> {};
 
@@ -87,17 +95,21 @@ TEST_P(RealEngine, CarriesTrafficThroughThePlace) {
   KESTRUN_REQUIRE_SANDBOX();
   const TrafficCase& tc = GetParam();
   if (!real_engine_has()) GTEST_SKIP() << "the real engine is not built here";
-  if (tc.engine == "wireguard" && !real_engine_has("with_wireguard"))
-    GTEST_SKIP() << "this engine is built without WireGuard";
+  const json world = json::parse(read_file("/run/kestrun-sandbox/world/world.json"));
+  std::size_t place_index = 0;
+  if (!tc.interop_place.empty()) {
+    while (world["places"][place_index]["code"] != tc.interop_place) ++place_index;
+    ASSERT_EQ(serve_wireguard_from_upstream(tc.interop_place), 0);
+  }
+  const std::string place = world["places"][place_index]["ipv4"];
   install_real_engine();
   HelperService helper;
   json request;
-  for (const auto& [name, connect] : world_connects())
+  for (const auto& [name, connect] : world_connects(place_index))
     if (name == tc.engine) request = json::parse(connect);
   request["tunnel"]["allow_lan"] = tc.allow_lan;
   request["tunnel"]["kill_switch"] = tc.kill_switch;
-  const json world = json::parse(read_file("/run/kestrun-sandbox/world/world.json"));
-  const std::string place = world["places"][0]["ipv4"];
+  if (tc.without_address6) request["tunnel"]["engine"]["address6"] = "";
 
   Client c;
   const auto up = json::parse(c.request(request.dump()));
@@ -110,6 +122,10 @@ TEST_P(RealEngine, CarriesTrafficThroughThePlace) {
 
   EXPECT_EQ(seen_from(kWebHost), "ip=" + place + "\n")
       << read_file("/var/lib/kestrun-helper/sing-box.log");
+  // The interop place's traffic went through upstream's daemon, not a server of our own.
+  if (!tc.interop_place.empty()) {
+    EXPECT_GT(world_interop_rx_bytes(), 0);
+  }
   // Allow-LAN keeps the local network out of the tunnel; without it the LAN host is reached
   // through the place like everything else.
   EXPECT_EQ(seen_from(kLanHost), "ip=" + std::string(tc.allow_lan ? kClientAddress : place) + "\n");
@@ -134,34 +150,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TrafficCase{"hysteria2", false, true}, TrafficCase{"hysteria2", true, true},
                       TrafficCase{"reality", true, false}, TrafficCase{"reality", false, false},
                       TrafficCase{"reality", false, true}, TrafficCase{"reality", true, true},
-                      TrafficCase{"wireguard", false, true}),
+                      TrafficCase{"wireguard", true, false}, TrafficCase{"wireguard", false, false},
+                      TrafficCase{"wireguard", false, true}, TrafficCase{"wireguard", true, true},
+                      TrafficCase{"wireguard", true, false, true},
+                      TrafficCase{"wireguard", true, true, false, "my"}),
     case_name);
-
-// An engine without WireGuard refuses the configuration at once: the connect is answered
-// "backend" without waiting out the come-up limit, and the logs say why.
-TEST(World, WireGuardWithoutItInTheEngineFailsFast) {
-  KESTRUN_REQUIRE_SANDBOX();
-  if (!real_engine_has()) GTEST_SKIP() << "the real engine is not built here";
-  if (real_engine_has("with_wireguard")) GTEST_SKIP() << "this engine has WireGuard";
-  install_real_engine();
-  HelperService helper;
-  Client c;
-  const auto start = std::chrono::steady_clock::now();
-  const auto answer = json::parse(c.request(world_connects().front().second));
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(answer["ok"], false) << answer.dump();
-  EXPECT_EQ(answer["error"], "backend");
-  EXPECT_EQ(answer["status"]["state"], "down");
-  EXPECT_LT(took, 10s) << "the connect waited out the come-up limit";
-  EXPECT_NE(helper.err().find("kestrun-helper: sing-box stopped (see "
-                              "/var/lib/kestrun-helper/sing-box.log)\n"),
-            std::string::npos)
-      << helper.err();
-  EXPECT_NE(read_file("/var/lib/kestrun-helper/sing-box.log")
-                .find("WireGuard is not included in this build"),
-            std::string::npos);
-  EXPECT_FALSE(has_kestrun0());
-}
 
 }  // namespace
 }  // namespace kestrun::helper::testing

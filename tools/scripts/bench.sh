@@ -4,6 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${KESTRUN_BUILD_DIR:-build}
 cmake --build "$BUILD" --target kestrun-helper-bench kestrun-helper-micro-bench >/dev/null
+# shellcheck source=/dev/null
+. "$BUILD/layout.env"
+ENGINE="$BUILD/bin/$KESTRUN_SHIPPED_ENGINE_NAME"
 
 echo "== kestrun-helper request path (micro-benchmarks)"
 "$BUILD/bin/kestrun-helper-micro-bench" --benchmark_min_time=0.2
@@ -12,12 +15,10 @@ echo "== kestrun-helper service (whole process, in the sandbox)"
 KESTRUN_BIN_DIR="$PWD/$BUILD/bin" KESTRUN_BUILD_DIR="$PWD/$BUILD" \
   tests/e2e/sandbox/sandbox run -- "$PWD/$BUILD/bin/kestrun-helper-bench"
 
-if [[ -f bench/desktop_bench.sh ]]; then
-  echo "== kestrun-desktop (whole process, under Xvfb)"
-  KESTRUN_BUILD_DIR="$PWD/$BUILD" bash bench/desktop_bench.sh
-fi
+echo "== kestrun-desktop (whole process, under Xvfb)"
+KESTRUN_BUILD_DIR="$PWD/$BUILD" bash bench/desktop_bench.sh
 
-if [[ -x "$BUILD/bin/kestrun-sing-box" ]]; then
+if [[ -x "$ENGINE" ]]; then
   echo "== the real engine through kestrun-helper (in the sandbox's world)"
   tests/e2e/sandbox/sandbox run --world -- node "$PWD/bench/engine_bench.mjs" "$PWD/$BUILD/bin" \
     "${ENGINE_BENCH_ROUNDS:-10}" "${ENGINE_BENCH_MB:-200}"
@@ -34,7 +35,7 @@ env -u DISPLAY KESTRUN_BUILD_DIR="$PWD/$BUILD" KESTRUN_RUN_OUT="$PWD/out/bench" 
   KESTRUN_RUN_WALK="$PWD/desktop/tools/budgets.mjs" tools/scripts/run.sh ||
   echo "budgets: the walk failed; see out/bench/budgets.log"
 
-if [[ -x "$BUILD/bin/kestrun-sing-box" ]]; then
+if [[ -x "$ENGINE" ]]; then
   echo "== the first run in the real window, by presses (median of 5)"
   KESTRUN_BUILD_DIR="$PWD/$BUILD" tests/e2e/desktop/first_run_bench.sh 5 ||
     echo "first-run bench: failed"

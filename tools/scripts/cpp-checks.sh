@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# clang-format (check only) over every tracked C++ file, and clang-tidy over the product's own
-# translation units in the compile database (not tests, benchmarks, fuzzers or tools). Writes one
-# JUnit case per tool to the given report.
+# clang-format (check only) over every tracked C++ file; clang-tidy over the product's own
+# translation units in the compile database (not tests, benchmarks, fuzzers or tools); and the same
+# units through clang's lock analysis, since GCC builds the product. Writes one JUnit case per tool
+# to the given report.
 # Usage: cpp-checks.sh BUILD_DIR REPORT.xml
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 build=$1 report=$2
-mapfile -t sources < <(git ls-files -- '*.cpp' '*.h' | grep -E '^(common|helper|desktop|tools|tests|bench|fuzz)/')
+# Tracked and new files alike, as they are in the tree now.
+mapfile -t sources < <(git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h' |
+  grep -E '^(common|helper|desktop|tools|tests|bench|fuzz)/' | sort -u |
+  while read -r f; do [[ -f $f ]] && echo "$f"; done)
 cases=""
 
 check() {  # check NAME COMMAND...: runs one tool, times it, records its outcome
@@ -25,21 +29,27 @@ check() {  # check NAME COMMAND...: runs one tool, times it, records its outcome
   return $rc
 }
 
-tidy() {
-  # Only the product's sources: tests, test support and generated files (the embedded page) are
-  # left out, which keeps this step to a few minutes.
-  local units
-  units=$(node -e '
+# The product's own entries of the compile database, one per source file: tests, test support and
+# generated files (the embedded page) are left out, which keeps each step to a few minutes.
+# product_units file|command: their file names, or their compile commands.
+product_units() {
+  node -e '
     const db = require(process.argv[1]);
     const root = process.argv[2] + "/";
     const own = /^(common|helper|desktop)\/src\//;
     const test = /(_test\.cpp|\/testing\/[^/]*)$/;
-    const files = [...new Set(db.map((e) => e.file))]
-      .filter((f) => f.startsWith(root))
-      .map((f) => f.slice(root.length))
-      .filter((f) => own.test(f) && !test.test(f))
-      .map((f) => root + f);
-    console.log(files.join("\n"));' "$PWD/$build/compile_commands.json" "$PWD")
+    const seen = new Set();
+    for (const e of db) {
+      const rel = e.file.startsWith(root) ? e.file.slice(root.length) : "";
+      if (!own.test(rel) || test.test(rel) || seen.has(e.file)) continue;
+      seen.add(e.file);
+      console.log(process.argv[3] === "file" ? e.file : `cd ${JSON.stringify(e.directory)} && ${e.command}`);
+    }' "$PWD/$build/compile_commands.json" "$PWD" "$1"
+}
+
+tidy() {
+  local units
+  units=$(product_units file)
   [[ -n "$units" ]] || { echo "no translation units in $build/compile_commands.json"; return 1; }
   # shellcheck disable=SC2086
   local out rc
@@ -52,8 +62,19 @@ tidy() {
   [[ $rc == 0 ]] || { tail -n 20 <<<"$out"; return 1; }
 }
 
+# Clang's -Wthread-safety over the product's units (kestrun/thread_annotations.h): each unit's own
+# command from the database, its compiler swapped for clang++, checked without code generation.
+thread_safety() {
+  local commands
+  mapfile -t commands < <(product_units command | sed -E 's#&& [^ ]*(c\+\+|g\+\+) #\&\& clang++ #')
+  [[ ${#commands[@]} -gt 0 ]] || { echo "no translation units in $build/compile_commands.json"; return 1; }
+  printf '%s -fsyntax-only -Wthread-safety -Werror=thread-safety\0' "${commands[@]}" |
+    xargs -0 -P 2 -n 1 bash -c
+}
+
 status=0
 check clang-format clang-format --dry-run --Werror "${sources[@]}" || status=1
 check clang-tidy tidy || status=1
+check thread-safety thread_safety || status=1
 echo "<testsuite name=\"cpp-checks\">$cases</testsuite>" >"$report"
 exit $status

@@ -5,7 +5,9 @@ cd "$(dirname "$0")/../.."
 
 BUILD=${BUILD:-build}
 ROOT=$BUILD/pkg/root
-APP_ID=fr.tallowmere.desktop
+# shellcheck source=/dev/null
+. "$BUILD/layout.env"
+APP_ID=$KESTRUN_APP_ID
 VERSION=$(sed -n 's/^Version: //p' "$ROOT/DEBIAN/control")
 DEB=$BUILD/pkg/kestrun_${VERSION}_$(dpkg --print-architecture).deb
 failed=0

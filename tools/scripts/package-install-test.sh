@@ -11,7 +11,13 @@ VERSION=$(sed -n 's/^Version: //p' "$ROOT/DEBIAN/control")
 DEB=$PWD/$BUILD/pkg/kestrun_${VERSION}_$(dpkg --print-architecture).deb
 CACHE=${KESTRUN_CACHE:-$HOME/.cache/kestrun}
 BASE=$CACHE/bookworm-minimal.tar
-APP_ID=fr.tallowmere.desktop
+# shellcheck source=/dev/null
+. "$BUILD/layout.env"
+APP_ID=$KESTRUN_APP_ID
+APP_DIR=$KESTRUN_APP_DIR
+HELPER=$APP_DIR/$KESTRUN_HELPER_NAME
+# The sandbox's systemctl keeps a unit's pid and log under the unit's name without ".service".
+UNIT_STATE=run/kestrun-sandbox/units/${KESTRUN_UNIT_NAME%.service}
 
 if [[ ! -f $BASE ]]; then
   mkdir -p "$CACHE"
@@ -24,8 +30,8 @@ fi
 
 sys=$(mktemp -d /tmp/kestrun-pkgtest.XXXXXX)
 cleanup() {
-  if [[ -f $sys/run/kestrun-sandbox/units/kestrun-helper.pid ]]; then
-    kill "$(cat "$sys/run/kestrun-sandbox/units/kestrun-helper.pid")" 2>/dev/null || true
+  if [[ -f $sys/$UNIT_STATE.pid ]]; then
+    kill "$(cat "$sys/$UNIT_STATE.pid")" 2>/dev/null || true
   fi
   umount "$sys/proc" "$sys/dev" 2>/dev/null || true
   rm -rf --one-file-system "$sys"
@@ -43,7 +49,7 @@ in_root() { chroot "$sys" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/
   DEBIAN_FRONTEND=noninteractive "$@"; }
 fail() {
   echo "package-install-test: $*" >&2
-  for log in run/kestrun-sandbox/systemctl.log run/kestrun-sandbox/units/kestrun-helper.log; do
+  for log in run/kestrun-sandbox/systemctl.log "$UNIT_STATE.log"; do
     [[ -s $sys/$log ]] && { echo "--- /$log" >&2; tail -n 40 "$sys/$log" >&2; }
   done
   exit 1
@@ -74,10 +80,10 @@ cp "$DEB" "$sys/tmp/kestrun.deb"
 in_root apt-get install -y -qq --no-install-recommends /tmp/kestrun.deb >/dev/null
 
 # Every library of each binary resolves: Depends is complete.
-for f in kestrun-desktop kestrun-helper kestrun-sing-box; do
-  if in_root ldd "/usr/lib/kestrun/$f" 2>&1 | grep 'not found'; then fail "$f: unresolved libraries"; fi
+for f in kestrun-desktop "$KESTRUN_HELPER_NAME" "$KESTRUN_SHIPPED_ENGINE_NAME"; do
+  if in_root ldd "$APP_DIR/$f" 2>&1 | grep 'not found'; then fail "$f: unresolved libraries"; fi
 done
-in_root /usr/lib/kestrun/kestrun-helper version || fail "the helper does not answer its version"
+in_root "$HELPER" version || fail "the helper does not answer its version"
 [[ -L $sys/usr/bin/kestrun-desktop && -x $sys/usr/bin/kestrun-desktop ]] || fail "no launcher on the PATH"
 for p in "usr/share/applications/$APP_ID.desktop" "usr/share/icons/hicolor/scalable/apps/$APP_ID.svg" \
   "usr/share/icons/hicolor/48x48/apps/$APP_ID.png" "usr/share/metainfo/$APP_ID.metainfo.xml" \
@@ -86,18 +92,18 @@ for p in "usr/share/applications/$APP_ID.desktop" "usr/share/icons/hicolor/scala
 done
 
 # The helper's own install, as pkexec would run it, then removal of the package.
-in_root /usr/lib/kestrun/kestrun-helper install || fail "the helper's install failed"
-[[ -x $sys/opt/kestrun-helper/sing-box && -f $sys/etc/systemd/system/kestrun-helper.service ]] \
+in_root "$HELPER" install || fail "the helper's install failed"
+[[ -x $sys$KESTRUN_ENGINE_PATH && -f $sys$KESTRUN_UNIT_FILE ]] \
   || fail "the helper's install left no service"
-pid=$(cat "$sys/run/kestrun-sandbox/units/kestrun-helper.pid")
+pid=$(cat "$sys/$UNIT_STATE.pid")
 # The stopped service is reparented outside the root and may linger unreaped: a zombie has ended.
 alive() { [[ -r /proc/$1/stat ]] && [[ $(awk '{print $3}' "/proc/$1/stat") != Z ]]; }
 alive "$pid" || fail "the helper service is not running"
 in_root apt-get remove -y -qq kestrun >/dev/null
 if alive "$pid"; then fail "apt remove left the helper service running"; fi
-[[ ! -e $sys/opt/kestrun-helper && ! -e $sys/etc/systemd/system/kestrun-helper.service ]] \
+[[ ! -e $sys$KESTRUN_INSTALL_DIR && ! -e $sys$KESTRUN_UNIT_FILE ]] \
   || fail "apt remove left the helper installed"
-grep -q "disable --now kestrun-helper.service" "$sys/run/kestrun-sandbox/systemctl.log" \
+grep -q "disable --now $KESTRUN_UNIT_NAME" "$sys/run/kestrun-sandbox/systemctl.log" \
   || fail "the removal did not disable the service"
 
 in_root apt-get purge -y -qq kestrun >/dev/null

@@ -8,8 +8,13 @@ PROFILE=deploy/profiles/${KESTRUN_PROFILE:-dev}.json
 SRC=deploy/debian
 OUT=$(realpath -m "$BUILD/pkg")
 ROOT=$OUT/root
-APP_ID=fr.tallowmere.desktop
-APP_DIR=usr/lib/kestrun
+# The installed names and paths come from the layout table (common/layout.json), as CMake wrote it.
+# shellcheck source=/dev/null
+. "$BUILD/layout.env"
+APP_ID=$KESTRUN_APP_ID
+APP_DIR=${KESTRUN_APP_DIR#/}
+HELPER=$KESTRUN_HELPER_NAME
+ENGINE_FILE=$KESTRUN_SHIPPED_ENGINE_NAME
 
 VERSION=$(sed -n 's/^project(kestrun VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 ENGINE_VERSION=$(tr -d '[:space:]' <deploy/engine-version)
@@ -18,7 +23,7 @@ profile_value() { node -e 'process.stdout.write(String(require("./" + process.ar
 SITE=$(profile_value site)
 SUPPORT=$(profile_value support_email)
 
-for f in kestrun-desktop kestrun-helper kestrun-sing-box; do
+for f in kestrun-desktop "$HELPER" "$ENGINE_FILE"; do
   [[ -x $BUILD/bin/$f ]] || { echo "package: $BUILD/bin/$f is missing (the engine comes from make deps)" >&2; exit 1; }
 done
 
@@ -26,13 +31,13 @@ rm -rf "$ROOT"
 install -d -m 755 "$ROOT/DEBIAN" "$ROOT/$APP_DIR" "$ROOT/usr/bin" "$ROOT/usr/share/doc/kestrun"
 
 # The app folder: the shell finds the helper and the engine next to its own executable.
-for f in kestrun-desktop kestrun-helper kestrun-sing-box; do
+for f in kestrun-desktop "$HELPER" "$ENGINE_FILE"; do
   install -m 755 "$BUILD/bin/$f" "$ROOT/$APP_DIR/$f"
 done
 strip --strip-unneeded --remove-section=.comment --remove-section=.note \
-  "$ROOT/$APP_DIR/kestrun-desktop" "$ROOT/$APP_DIR/kestrun-helper"
+  "$ROOT/$APP_DIR/kestrun-desktop" "$ROOT/$APP_DIR/$HELPER"
 # The launcher is a link: the shell's app folder is where the link points, not /usr/bin.
-ln -s "../lib/kestrun/kestrun-desktop" "$ROOT/usr/bin/kestrun-desktop"
+ln -s "$(realpath -m --relative-to=/usr/bin "/$APP_DIR")/kestrun-desktop" "$ROOT/usr/bin/kestrun-desktop"
 
 subst() {
   sed -e "s|@SITE@|$SITE|g" -e "s|@SUPPORT@|$SUPPORT|g" -e "s|@VERSION@|$VERSION|g" "$1"
@@ -53,9 +58,12 @@ for size in 16 22 24 32 48 64 128 256 512; do
 done
 
 # The copyright file names the engine's exact module and every module linked into it.
-engine_info=$(go version -m "$BUILD/bin/kestrun-sing-box" 2>/dev/null || true)
+engine_info=$(go version -m "$BUILD/bin/$ENGINE_FILE" 2>/dev/null || true)
 engine_tags=$(sed -n 's/^\s*build\s*-tags=//p' <<<"$engine_info")
-engine_modules=$(awk '$1 == "dep" { printf "   %s %s\n", $2, $3 }' <<<"$engine_info")
+# A module replaced by a local one (a "=>" line after its "dep") is not the proxy's: it is ours, and
+# its source ships in engine-source/.
+engine_modules=$(awk '$1 == "dep" { if (d) print d; d = sprintf("   %s %s", $2, $3) }
+  $1 == "=>" { d = "" } END { if (d) print d }' <<<"$engine_info")
 [[ -n $engine_modules ]] || engine_modules="   (the module list could not be read from the engine binary)"
 indent_license() { sed -e 's/^[[:space:]]*$/./' -e 's/^/ /' "$1"; }
 react_version=$(node -p 'require("react/package.json").version')
@@ -65,6 +73,12 @@ awk -v modules="$engine_modules" -v tags="${engine_tags:-none}" -v react="$react
   /^@ENGINE_MODULES@$/ { print modules; next }
   /^@OFL_TEXT@$/ { print ofl; next }
   { print }' <(subst "$SRC/copyright.in") >"$ROOT/usr/share/doc/kestrun/copyright"
+# The engine's corresponding source beyond the proxy's modules: the module it was built from (its
+# go.mod pins every version) with our WireGuard module in it.
+[[ -f $BUILD/engine/module/go.mod && -d $BUILD/engine/module/wireguard-compat ]] \
+  || { echo "package: $BUILD/engine/module is missing (make deps)" >&2; exit 1; }
+install -d -m 755 "$ROOT/usr/share/doc/kestrun/engine-source"
+cp -r --no-preserve=mode,ownership "$BUILD/engine/module/." "$ROOT/usr/share/doc/kestrun/engine-source/"
 release_date=$(sed -n "s/.*<release version=\"$VERSION\" date=\"\([0-9-]*\)\".*/\1/p" "$SRC/$APP_ID.metainfo.xml")
 [[ -n $release_date ]] || { echo "package: the metainfo has no release $VERSION" >&2; exit 1; }
 {
@@ -73,15 +87,30 @@ release_date=$(sed -n "s/.*<release version=\"$VERSION\" date=\"\([0-9-]*\)\".*/
   printf ' -- Kestrun SAS <%s>  %s\n' "$SUPPORT" "$(date -R -u -d "$release_date 12:00")"
 } | gzip -9n >"$ROOT/usr/share/doc/kestrun/changelog.gz"
 
-for s in postinst prerm postrm; do install -m 755 "$SRC/$s" "$ROOT/DEBIAN/$s"; done
+# The maintainer scripts name the installed paths by the layout table's entries (@KESTRUN_...@).
+layout_subst() {
+  local args=() name
+  for name in $(sed -n 's/^\(KESTRUN_[A-Z_]*\)=.*/\1/p' "$BUILD/layout.env"); do
+    args+=(-e "s|@$name@|${!name}|g")
+  done
+  sed "${args[@]}" "$1"
+}
+for s in postinst prerm postrm; do
+  layout_subst "$SRC/$s.in" >"$ROOT/DEBIAN/$s"
+  if grep -o '@KESTRUN_[A-Z_]*@' "$ROOT/DEBIAN/$s"; then
+    echo "package: $SRC/$s.in names entries the layout table does not hold (above)" >&2
+    exit 1
+  fi
+  chmod 755 "$ROOT/DEBIAN/$s"
+done
 
 # Depends: the libraries the binaries link, as dpkg-shlibdeps finds them.
 work=$OUT/shlibdeps
 rm -rf "$work" && install -d "$work/debian"
 printf 'Source: kestrun\n\nPackage: kestrun\nArchitecture: any\n' >"$work/debian/control"
 app=$ROOT/$APP_DIR
-shlibs=$(cd "$work" && dpkg-shlibdeps -O "$app/kestrun-desktop" "$app/kestrun-helper" \
-  "$app/kestrun-sing-box" | sed -n 's/^shlibs:Depends=//p')
+shlibs=$(cd "$work" && dpkg-shlibdeps -O "$app/kestrun-desktop" "$app/$HELPER" \
+  "$app/$ENGINE_FILE" | sed -n 's/^shlibs:Depends=//p')
 [[ -n $shlibs ]] || { echo "package: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 
 (cd "$ROOT" && find usr -type f -print0 | sort -z | xargs -0 md5sum >DEBIAN/md5sums)

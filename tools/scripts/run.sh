@@ -4,72 +4,62 @@
 # installs the helper through the sandbox's pkexec. With a display the window opens there; without
 # one the shell runs under Xvfb, a walk drives it, and screenshots and a log land in out/run/.
 set -euo pipefail
-ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
-BUILD="${KESTRUN_BUILD_DIR:-$ROOT/build}"
+# shellcheck source=tools/scripts/lib/sandbox-app.sh
+. "$(dirname "$0")/lib/sandbox-app.sh"
+sandbox_app_env run
 # `make bench` reuses the headless path with its own walk and output folder.
 OUT="${KESTRUN_RUN_OUT:-$ROOT/out/run}"
 WALK="${KESTRUN_RUN_WALK:-$ROOT/desktop/tools/run_walk.mjs}"
-SANDBOX="$ROOT/tests/e2e/sandbox/sandbox"
-export KESTRUN_BUILD_DIR="$BUILD" KESTRUN_PROFILE="${KESTRUN_PROFILE:-dev}"
 
-[[ $(id -u) == 0 ]] || { echo "run: needs root (the sandbox uses namespaces)" >&2; exit 1; }
-for bin in kestrun-desktop kestrun-helper kestrun-fake-pkexec kestrun-fake-sni-watcher; do
-  [[ -x "$BUILD/bin/$bin" ]] || { echo "run: $BUILD/bin/$bin is missing (make build)" >&2; exit 1; }
-done
-if [[ -x "$BUILD/bin/kestrun-sing-box" ]]; then
-  ENGINE="$BUILD/bin/kestrun-sing-box"
-else
-  ENGINE="$BUILD/bin/kestrun-engine-double"
-  [[ "${1:-}" == __inside ]] || echo "run: the real engine is not built (make deps could not fetch it); the engine double stands in, so a connect comes up but carries no traffic"
-fi
+# As the ordinary user, in its own session bus: the tray host, and the walk driving the shell.
+walk_session() {
+  start_tray_host "$WALK_DIR/tray.log"
+  node "$WALK" "$APP_DIR/kestrun-desktop" "$WALK_DIR" "$API_BASE" "$PUBLIC_IP_URL" \
+    "$BUILD/engine/FEATURES"
+}
+run_session_function "$@"
+
+require_built
+pick_engine
 mkdir -p "$OUT"
 
 if [[ "${1:-}" == __inside ]]; then
   # Inside the sandbox, as root: lay out the app folder as it ships.
-  app=/tmp/kestrun-app
-  mkdir -p "$app"
-  cp "$BUILD/bin/kestrun-desktop" "$BUILD/bin/kestrun-helper" "$app/"
-  cp "$ENGINE" "$app/kestrun-sing-box"
-  home=/tmp/kestrun-home
-  mkdir -p "$home"/{data,config,cache,run}
-  chmod 700 "$home/run"
-  export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
-  export XDG_RUNTIME_DIR=$home/run NO_AT_BRIDGE=1
-  read -r api_base public_ip_url < <(node -e "const p = require('$ROOT/deploy/profiles/$KESTRUN_PROFILE.json'); console.log(p.api_base, p.public_ip_url)")
+  export APP_DIR=/tmp/kestrun-app
+  lay_out_app "$APP_DIR"
+  private_home /tmp/kestrun-home
+  read -r API_BASE PUBLIC_IP_URL < <(node -e "const p = require('$ROOT/deploy/profiles/$KESTRUN_PROFILE.json'); console.log(p.api_base, p.public_ip_url)")
+  export API_BASE PUBLIC_IP_URL
 
   if [[ -n "${KESTRUN_RUN_X11_RELAY:-}" ]]; then
     # /tmp is private here: reach the host's X server through the relay's socket.
     mkdir -p /tmp/.X11-unix
     ln -sf "$KESTRUN_RUN_X11_RELAY" "/tmp/.X11-unix/X${DISPLAY#*:}"
     if [[ -n "${KESTRUN_RUN_XAUTH_FD:-}" ]]; then
-      cat "/proc/self/fd/$KESTRUN_RUN_XAUTH_FD" >"$home/Xauthority"
-      export XAUTHORITY=$home/Xauthority
+      cat "/proc/self/fd/$KESTRUN_RUN_XAUTH_FD" >"$HOME/Xauthority"
+      export XAUTHORITY=$HOME/Xauthority
     fi
     echo "run: opening Kestrun on $DISPLAY (log: $OUT/run.log); end with Ctrl-C"
-    exec dbus-run-session -- "$app/kestrun-desktop" 2>&1 | tee "$OUT/run.log"
+    exec dbus-run-session -- "$APP_DIR/kestrun-desktop" 2>&1 | tee "$OUT/run.log"
   fi
 
   # Headless: the shell, its WebDriver and the walk run as an ordinary user, so the first
   # tunnel_prepare must install the helper through pkexec and have that user authorised.
   user=${KESTRUN_RUN_UID:-1000}
-  walk=/tmp/kestrun-walk
-  mkdir -p "$walk"
-  chown -R "$user:$user" "$home" "$walk"
-  Xvfb :77 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  for _ in $(seq 100); do [[ -S /tmp/.X11-unix/X77 ]] && break; sleep 0.1; done
-  export DISPLAY=:77
-  set +e
-  setpriv --reuid "$user" --regid "$user" --clear-groups -- dbus-run-session -- bash -c '
-    "$1" >"$2/tray.log" 2>&1 &
-    node "$3" "$4/kestrun-desktop" "$2" "$5" "$6" "$7"
-  ' _ "$BUILD/bin/kestrun-fake-sni-watcher" "$walk" "$WALK" "$app" "$api_base" "$public_ip_url" "$BUILD/engine/FEATURES"
-  status=$?
-  cp "$walk"/* "$OUT"/
+  export WALK_DIR=/tmp/kestrun-walk
+  mkdir -p "$WALK_DIR"
+  chown -R "$user:$user" "$HOME" "$WALK_DIR"
+  start_xvfb 77 1280x1024x24
+  status=0
+  as_session_user "$user" walk_session || status=$?
+  cp "$WALK_DIR"/* "$OUT"/
   exit $status
 fi
 
+if [[ $ENGINE_IS_DOUBLE == 1 ]]; then
+  echo "run: the real engine is not built (make deps could not fetch it); the engine double stands in, so a connect comes up but carries no traffic"
+fi
 rm -f "$OUT"/*.png "$OUT"/run.log "$OUT"/tray.log
-export ENGINE
 display_number=${DISPLAY:-}
 display_number=${display_number#*:}
 display_number=${display_number%%.*}
@@ -101,7 +91,7 @@ else
   unset DISPLAY
   echo "run: no display; running under Xvfb and walking a first run by presses with the demo key (out/run/)"
 fi
-"$SANDBOX" run --world -- "$0" __inside
-status=$?
+status=0
+"$SANDBOX" run --world -- "$SCRIPT" __inside || status=$?
 [[ -z "${DISPLAY:-}" ]] && echo "run: screenshots and log in $OUT"
 exit $status

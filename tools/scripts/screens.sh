@@ -6,42 +6,52 @@
 # into docs/screenshots/.
 # KESTRUN_SCREENS_LANGS=en,… limits the languages; KESTRUN_SCREENS_NO_WALK or _NO_GALLERY skips a part.
 set -euo pipefail
-ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
-BUILD="${KESTRUN_BUILD_DIR:-$ROOT/build}"
+# shellcheck source=tools/scripts/lib/sandbox-app.sh
+. "$(dirname "$0")/lib/sandbox-app.sh"
+sandbox_app_env screens
 OUT="$ROOT/out/screens"
-SANDBOX="$ROOT/tests/e2e/sandbox/sandbox"
-export KESTRUN_BUILD_DIR="$BUILD" KESTRUN_PROFILE="${KESTRUN_PROFILE:-dev}"
 
-[[ $(id -u) == 0 ]] || { echo "screens: needs root (the sandbox uses namespaces)" >&2; exit 1; }
-for bin in kestrun-desktop kestrun-helper kestrun-fake-pkexec kestrun-fake-sni-watcher; do
-  [[ -x "$BUILD/bin/$bin" ]] || { echo "screens: $BUILD/bin/$bin is missing (make build)" >&2; exit 1; }
-done
-[[ -f "$ROOT/ui/dist-gallery/gallery.html" ]] || { echo "screens: ui/dist-gallery is missing (make gallery)" >&2; exit 1; }
-if [[ -x "$BUILD/bin/kestrun-sing-box" ]]; then
-  ENGINE="$BUILD/bin/kestrun-sing-box"
-else
-  ENGINE="$BUILD/bin/kestrun-engine-double"
-fi
+# As the ordinary user, in its own session bus: the tray host, an unlocked keyring with an empty
+# password (secrets are stored without a prompt), then the screens' walk and the gallery's.
+shots_session() {
+  start_tray_host "$SHOTS_DIR/.tray.log"
+  printf "" | gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null ||
+    echo "screens: gnome-keyring-daemon did not start; secrets go to their files" >&2
+  local walk=0 gallery=0
+  if [[ -z "${KESTRUN_SCREENS_NO_WALK:-}" ]]; then
+    node "$ROOT/desktop/tools/screens_walk.mjs" "$APP_DIR/kestrun-desktop" "$SHOTS_DIR" "$API_BASE" \
+      "$CONTROL" || walk=$?
+  fi
+  if [[ -z "${KESTRUN_SCREENS_NO_GALLERY:-}" ]]; then
+    node "$ROOT/desktop/tools/screens_gallery.mjs" "$APP_DIR/kestrun-desktop" "$SHOTS_DIR" \
+      "$ROOT/ui/dist-gallery" || gallery=$?
+  fi
+  return $((walk || gallery))
+}
+run_session_function "$@"
+
+require_built
+[[ -f "$ROOT/ui/dist-gallery/gallery.html" ]] || app_fail "ui/dist-gallery is missing (make gallery)"
+pick_engine
 
 if [[ "${1:-}" == __inside ]]; then
-  app=/tmp/kestrun-app
-  mkdir -p "$app"
-  cp "$BUILD/bin/kestrun-desktop" "$BUILD/bin/kestrun-helper" "$app/"
-  cp "$ENGINE" "$app/kestrun-sing-box"
-  home=/tmp/kestrun-home
-  mkdir -p "$home"/{data,config/gtk-3.0,cache,run}
-  chmod 700 "$home/run"
+  export APP_DIR=/tmp/kestrun-app
+  lay_out_app "$APP_DIR"
+  private_home /tmp/kestrun-home
+  home=$HOME
+  mkdir -p "$home/config/gtk-3.0"
   # GTK's animation switch is what WebKitGTK reports as prefers-reduced-motion: shots stand still.
   printf '[Settings]\ngtk-enable-animations=false\n' >"$home/config/gtk-3.0/settings.ini"
-  export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
-  export XDG_RUNTIME_DIR=$home/run NO_AT_BRIDGE=1
-  api_base=$(node -e "console.log(require('$ROOT/deploy/profiles/$KESTRUN_PROFILE.json').api_base)")
+  API_BASE=$(node -e "console.log(require('$ROOT/deploy/profiles/$KESTRUN_PROFILE.json').api_base)")
+  export API_BASE
 
   user=${KESTRUN_RUN_UID:-1000}
-  shots=/tmp/kestrun-shots
+  export SHOTS_DIR=/tmp/kestrun-shots
+  shots=$SHOTS_DIR
   mkdir -p "$shots"
   # The walk runs as an ordinary user; what it needs root for goes through this fixed menu.
-  control=/tmp/kestrun-control
+  export CONTROL=/tmp/kestrun-control
+  control=$CONTROL
   mkfifo "$control"
   cp "$KESTRUN_SANDBOX_DIR/world/admin-token" "$shots/.admin-token"
   # The URL opener's handlers: a stand-in browser and mail program that open nothing. Each runs a
@@ -73,7 +83,7 @@ if [[ "${1:-}" == __inside ]]; then
             done ;;
           pkexec-refuse) : >"$KESTRUN_SANDBOX_DIR/pkexec-refuse" ;;
           # A machine that never had the helper, so each language's walk meets its installation.
-          helper-uninstall) "$app/kestrun-helper" uninstall >/dev/null 2>&1 || true ;;
+          helper-uninstall) "$APP_DIR/$KESTRUN_HELPER_NAME" uninstall >/dev/null 2>&1 || true ;;
           pkexec-allow) rm -f "$KESTRUN_SANDBOX_DIR/pkexec-refuse" ;;
         esac
         echo "$cmd" >>"$shots/.control.log"
@@ -82,28 +92,10 @@ if [[ "${1:-}" == __inside ]]; then
   ) &
   control_pid=$!
 
-  Xvfb :78 -screen 0 1400x1100x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do [[ -S /tmp/.X11-unix/X78 ]] && break; sleep 0.1; done
-  export DISPLAY=:78
-  set +e
-  setpriv --reuid "$user" --regid "$user" --clear-groups -- dbus-run-session -- bash -c '
-    "$1" >"$2/.tray.log" 2>&1 &
-    # An unlocked keyring with an empty password, so secrets are stored without a prompt.
-    printf "" | gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null
-    walk=0
-    if [[ -z "${KESTRUN_SCREENS_NO_WALK:-}" ]]; then
-      node "$3/screens_walk.mjs" "$4/kestrun-desktop" "$2" "$5" "$6"; walk=$?
-    fi
-    gallery=0
-    if [[ -z "${KESTRUN_SCREENS_NO_GALLERY:-}" ]]; then
-      node "$3/screens_gallery.mjs" "$4/kestrun-desktop" "$2" "$7"; gallery=$?
-    fi
-    exit $((walk || gallery))
-  ' _ "$BUILD/bin/kestrun-fake-sni-watcher" "$shots" "$ROOT/desktop/tools" "$app" "$api_base" \
-    "$control" "$ROOT/ui/dist-gallery"
-  status=$?
-  kill "$control_pid" "$xvfb_pid" 2>/dev/null
+  start_xvfb 78 1400x1100x24
+  status=0
+  as_session_user "$user" shots_session || status=$?
+  kill "$control_pid" "$XVFB_PID" 2>/dev/null
   # The dev service's admin token stays in the sandbox.
   rm -f "$shots/.admin-token"
   cp -r "$shots"/. "$OUT"/
@@ -115,13 +107,21 @@ started=$(date +%s)
 mkdir -p "$OUT"
 rm -f "$OUT"/index.html "$OUT"/.manifest*.json
 status=0
-"$SANDBOX" run --world -- "$0" __inside || status=$?
+"$SANDBOX" run --world -- "$SCRIPT" __inside || status=$?
 node "$ROOT/desktop/tools/screens_index.mjs" "$OUT"
 mkdir -p "$ROOT/docs/screenshots"
-# The README's pictures: onboarding, Home on and Places, phone layout, in English, made small.
-for pair in onboarding/welcome1:onboarding home/on:home-on places/auto:places; do
-  src="$OUT/${pair%%:*}-phone-en.png"
-  [[ -f "$src" ]] && convert "$src" -resize 50% -colors 128 "PNG8:$ROOT/docs/screenshots/${pair##*:}.png"
-done
+# The README's pictures: onboarding, Home on and Places, phone layout, in English, made small. A
+# walk in English that left one out fails the run.
+if [[ -z "${KESTRUN_SCREENS_NO_WALK:-}" && ",${KESTRUN_SCREENS_LANGS:-en}," == *,en,* ]]; then
+  for pair in onboarding/welcome1:onboarding home/on:home-on places/auto:places; do
+    src="$OUT/${pair%%:*}-phone-en.png"
+    if [[ -f "$src" ]]; then
+      convert "$src" -resize 50% -colors 128 "PNG8:$ROOT/docs/screenshots/${pair##*:}.png"
+    else
+      echo "screens: $src is missing, so docs/screenshots/${pair##*:}.png was not made" >&2
+      status=1
+    fi
+  done
+fi
 echo "screens: done in $(($(date +%s) - started)) s; index: $OUT/index.html"
 exit $status

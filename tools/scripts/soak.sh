@@ -5,8 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${KESTRUN_BUILD_DIR:-build}
 cmake --build "$BUILD" --target kestrun-helper kestrun-engine-double kestrun-fake-pkexec >/dev/null
-if [[ ! -x $BUILD/bin/kestrun-sing-box ]]; then
-  echo "soak: the real engine is not built here (make deps); it needs $BUILD/bin/kestrun-sing-box" >&2
+# shellcheck source=/dev/null
+. "$BUILD/layout.env"
+if [[ ! -x $BUILD/bin/$KESTRUN_SHIPPED_ENGINE_NAME ]]; then
+  echo "soak: the real engine is not built here (make deps); it needs $BUILD/bin/$KESTRUN_SHIPPED_ENGINE_NAME" >&2
   exit 1
 fi
 KESTRUN_BIN_DIR="$PWD/$BUILD/bin" KESTRUN_BUILD_DIR="$PWD/$BUILD" \

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "kestrun/posix/fd.h"
 #include "kestrun/posix/signals.h"
 
 extern char** environ;
@@ -132,6 +133,35 @@ int wait_child(pid_t pid) {
     if (errno != EINTR) return -1;
   }
   return status;
+}
+
+bool CapturedRun::succeeded() const {
+  return spawn_error == 0 && status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+CapturedRun run_capturing_stderr(const std::vector<std::string>& argv, SpawnOptions options) {
+  CapturedRun result;
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    result.spawn_error = errno;
+    return result;
+  }
+  Fd read_end(pipe_fds[0]);
+  Fd write_end(pipe_fds[1]);
+  options.stderr_fd = write_end.get();
+  pid_t pid = 0;
+  result.spawn_error = spawn(argv, options, &pid);
+  write_end.reset();  // the child's copy is the last: its end is the end of the text
+  if (result.spawn_error != 0) return result;
+  char buffer[4096];
+  while (true) {
+    const ssize_t n = ::read(read_end.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    result.stderr_text.append(buffer, static_cast<std::size_t>(n));
+  }
+  result.status = wait_child(pid);
+  return result;
 }
 
 }  // namespace kestrun::posix

@@ -1,9 +1,9 @@
 #include "app/autostart.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
-#include <fstream>
+
+#include "kestrun/posix/errno_text.h"
+#include "kestrun/posix/replace_file.h"
 
 namespace kestrun::desktop {
 
@@ -65,21 +65,9 @@ Result<Unit> autostart_enable(const fs::path& entry, std::string_view program) {
   std::error_code ec;
   fs::create_directories(entry.parent_path(), ec);
   if (ec) return Result<Unit>::error(ec.message());
-  const fs::path tmp = entry.string() + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << autostart_entry(program);
-    if (!out.flush()) {
-      fs::remove(tmp, ec);
-      return Result<Unit>::error("cannot write " + tmp.string());
-    }
-  }
-  fs::rename(tmp, entry, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    return Result<Unit>::error(ec.message());
-  }
+  // A session starting meanwhile reads the old entry or the new one, never half of one.
+  if (const int err = posix::replace_file(entry.string(), autostart_entry(program), 0644))
+    return Result<Unit>::error("cannot write " + entry.string() + ": " + posix::errno_text(err));
   return Unit{};
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "bridge/commands.h"
 #include "helper_client/client.h"
 #include "helper_client/poller.h"
+#include "kestrun/layout.h"
 #include "secrets/secrets.h"
 #include "tray/tray.h"
 
@@ -27,7 +29,11 @@ namespace kestrun::desktop {
 
 namespace {
 
-struct ShellState {
+using layout::kAppId;
+
+// The application's record, owned by run() for the life of the main loop and handed to every
+// callback as its user data. Main thread only: other threads reach the window through g_idle_add.
+struct Shell {
   bool minimized = false;
   bool automation = false;
   // Test runs only (with --automation): serve the page from this folder, not the built-in one.
@@ -39,13 +45,10 @@ struct ShellState {
   Services services;
 };
 
-ShellState& state() {
-  static ShellState s;
-  return s;
-}
+Shell* shell_of(gpointer data) { return static_cast<Shell*>(data); }
 
-void show_main() {
-  GtkWidget* w = state().window;
+void show_main(const Shell& shell) {
+  GtkWidget* w = shell.window;
   if (!w) return;
   gtk_window_deiconify(GTK_WINDOW(w));
   gtk_widget_show(w);
@@ -77,14 +80,14 @@ void finish_with(WebKitURISchemeRequest* request, int status, std::string body,
   g_object_unref(stream);
 }
 
-void serve_asset(WebKitURISchemeRequest* request, gpointer) {
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
   if (!is_app_uri(uri ? uri : "")) {
     finish_with(request, 404, "not found", "text/plain; charset=utf-8");
     return;
   }
-  const std::string& dir = state().page_dir;
+  const std::string& dir = shell_of(data)->page_dir;
   auto asset = dir.empty() ? load_asset(embedded_page(), path ? path : "/")
                            : load_asset_from_dir(dir, path ? path : "/");
   if (!asset) {
@@ -114,7 +117,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return FALSE;
 }
 
-WebKitWebContext* make_context() {
+WebKitWebContext* make_context(Shell* shell) {
   gchar* data_dir = nullptr;
   gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), kAppId.data(), "webview", nullptr);
   if (auto dir = app_data_dir()) {
@@ -130,25 +133,25 @@ WebKitWebContext* make_context() {
   g_object_unref(manager);
 
   const std::string scheme(kAppScheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_asset, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_asset, shell, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   return context;
 }
 
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "Kestrun");
   webkit_application_info_set_version(info, 0, 1, 0);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view",
-                   G_CALLBACK(+[](WebKitAutomationSession*, gpointer) -> WebKitWebView* {
-                     show_main();
-                     return state().view;
+                   G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
+                     show_main(*shell_of(data));
+                     return shell_of(data)->view;
                    }),
-                   nullptr);
+                   data);
 }
 
 // --- the window -----------------------------------------------------------------------------
@@ -163,8 +166,8 @@ std::optional<int> primary_monitor_height() {
 }
 
 // Whether a tray host listens; without one a hidden window could never be found again.
-bool tray_host_present() {
-  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(state().app));
+bool tray_host_present(const Shell& shell) {
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(shell.app));
   if (!bus) return false;
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
@@ -177,8 +180,8 @@ bool tray_host_present() {
   return owned;
 }
 
-gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer) {
-  if (tray_host_present()) {
+gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer data) {
+  if (tray_host_present(*shell_of(data))) {
     gtk_widget_hide(window);
   } else {
     gtk_window_iconify(GTK_WINDOW(window));
@@ -186,12 +189,11 @@ gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer) {
   return TRUE;
 }
 
-void create_window(GtkApplication* app) {
-  ShellState& s = state();
-  WebKitWebContext* context = make_context();
+void create_window(Shell& s) {
+  WebKitWebContext* context = make_context(&s);
   if (s.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
-    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &s);
   }
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   install_bridge(ucm, &s.services);
@@ -209,70 +211,77 @@ void create_window(GtkApplication* app) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   g_signal_connect(s.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   if (s.automation) {
-    g_signal_connect(s.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer) {
-                       g_application_quit(G_APPLICATION(state().app));
+    g_signal_connect(s.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                       g_application_quit(G_APPLICATION(shell_of(data)->app));
                      }),
-                     nullptr);
+                     &s);
   }
 
-  s.window = gtk_application_window_new(app);
+  s.window = gtk_application_window_new(s.app);
   gtk_window_set_title(GTK_WINDOW(s.window), "Kestrun");
   gtk_window_set_default_size(GTK_WINDOW(s.window), kWindowWidth,
                               window_height(primary_monitor_height()));
   gtk_container_add(GTK_CONTAINER(s.window), GTK_WIDGET(s.view));
-  g_signal_connect(s.window, "delete-event", G_CALLBACK(on_delete), nullptr);
+  g_signal_connect(s.window, "delete-event", G_CALLBACK(on_delete), &s);
   gtk_widget_show(GTK_WIDGET(s.view));
   const std::string start(kStartUri);
   webkit_web_view_load_uri(s.view, start.c_str());
   if (!s.minimized) gtk_widget_show(s.window);
 }
 
-void on_tray_item(std::string_view id) {
+void on_tray_item(Shell& shell, std::string_view id) {
   if (id == "open") {
-    show_main();
+    show_main(shell);
   } else if (id == "disconnect") {
     // The poller may miss the brief "disconnecting"; the page would take the "down" for a drop.
-    if (state().view) emit_event(state().view, "tunnel-state", wire::json_string("disconnecting"));
+    if (shell.view) emit_event(shell.view, "tunnel-state", wire::json_string("disconnecting"));
     // Off the main thread, so the window never waits for the helper.
     std::thread([] { (void)helper_request(wire::Request{wire::Request::Disconnect{}}); }).detach();
   } else if (id == "quit") {
-    g_application_quit(G_APPLICATION(state().app));
+    g_application_quit(G_APPLICATION(shell.app));
   }
 }
 
-void on_startup(GApplication* app, gpointer) {
-  if (const char* gaps = std::getenv("KESTRUN_LOOP_GAPS"); state().automation && gaps && *gaps)
+// A state for the page, carried from the poller's thread to the main thread.
+struct StateEvent {
+  Shell* shell;
+  std::string json;
+};
+
+void on_startup(GApplication*, gpointer data) {
+  Shell& s = *shell_of(data);
+  if (const char* gaps = std::getenv("KESTRUN_LOOP_GAPS"); s.automation && gaps && *gaps)
     record_main_loop_gaps(gaps);
-  build_tray(on_tray_item);
-  create_window(GTK_APPLICATION(app));
+  build_tray([&s](std::string_view id) { on_tray_item(s, id); });
+  create_window(s);
+  // The poller's thread outlives the record, but what it posts runs only on the main loop, which
+  // has ended by the time the record goes.
   StatusPoller::start(
-      state().services.helper,
-      [](const std::string& text) {
-        auto* payload = new std::string(wire::json_string(text));
+      s.services.helper,
+      [shell = &s](const std::string& text) {
         g_idle_add(
             +[](gpointer p) -> gboolean {
-              auto* json = static_cast<std::string*>(p);
-              if (state().view) emit_event(state().view, "tunnel-state", *json);
-              delete json;
+              const std::unique_ptr<StateEvent> event(static_cast<StateEvent*>(p));
+              if (event->shell->view) emit_event(event->shell->view, "tunnel-state", event->json);
               return G_SOURCE_REMOVE;
             },
-            payload);
+            new StateEvent{shell, wire::json_string(text)});
       },
       [](bool enabled) { set_disconnect_enabled(enabled); });
 }
 
-void on_activate(GApplication*, gpointer) {
-  ShellState& s = state();
+void on_activate(GApplication*, gpointer data) {
+  Shell& s = *shell_of(data);
   if (s.first_activation) {
     s.first_activation = false;
     return;  // the window was already created shown or hidden
   }
-  show_main();
+  show_main(s);
 }
 
-void on_shutdown(GApplication*, gpointer) {
+void on_shutdown(GApplication*, gpointer data) {
   // The wait below lasts up to the helper's time-out: no window stays on screen frozen meanwhile.
-  if (GtkWidget* w = state().window) {
+  if (GtkWidget* w = shell_of(data)->window) {
     gtk_widget_hide(w);
     gdk_display_flush(gtk_widget_get_display(w));
   }
@@ -283,7 +292,7 @@ void on_shutdown(GApplication*, gpointer) {
 }  // namespace
 
 int run(int argc, char** argv) {
-  ShellState& s = state();
+  Shell s;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--minimized") == 0) s.minimized = true;
     if (std::strcmp(argv[i], "--automation") == 0) s.automation = true;
@@ -297,11 +306,12 @@ int run(int argc, char** argv) {
   g_set_application_name("Kestrun");
   s.services = Services::real();
 
-  s.app = gtk_application_new("fr.tallowmere.desktop", s.automation ? G_APPLICATION_NON_UNIQUE
-                                                                    : G_APPLICATION_DEFAULT_FLAGS);
-  g_signal_connect(s.app, "startup", G_CALLBACK(on_startup), nullptr);
-  g_signal_connect(s.app, "activate", G_CALLBACK(on_activate), nullptr);
-  g_signal_connect(s.app, "shutdown", G_CALLBACK(on_shutdown), nullptr);
+  const std::string app_id(kAppId);
+  s.app = gtk_application_new(
+      app_id.c_str(), s.automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(s.app, "startup", G_CALLBACK(on_startup), &s);
+  g_signal_connect(s.app, "activate", G_CALLBACK(on_activate), &s);
+  g_signal_connect(s.app, "shutdown", G_CALLBACK(on_shutdown), &s);
   // The program's own options are not GApplication's; a second launch's arguments are ignored.
   char* app_argv[] = {argv[0], nullptr};
   const int status = g_application_run(G_APPLICATION(s.app), 1, app_argv);

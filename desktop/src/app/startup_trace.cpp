@@ -36,7 +36,6 @@ double ms_since_exec() {
 }  // namespace
 
 void install_startup_trace(WebKitUserContentManager* ucm, const char* file) {
-  static std::string trace_file = file;
   const char* js = R"JS(
     document.addEventListener('DOMContentLoaded', () => {
       window.webkit.messageHandlers.kestrunTrace.postMessage('first-script');
@@ -50,18 +49,21 @@ void install_startup_trace(WebKitUserContentManager* ucm, const char* file) {
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "kestrunTrace",
                                                                          nullptr);
-  g_signal_connect(ucm, "script-message-with-reply-received::kestrunTrace",
-                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
-                                  WebKitScriptMessageReply*, gpointer) -> gboolean {
-                     gchar* what = jsc_value_to_string(value);
-                     if (std::FILE* f = std::fopen(trace_file.c_str(), "a")) {
-                       (void)std::fprintf(f, "%s %.1f\n", what, ms_since_exec());
-                       (void)std::fclose(f);
-                     }
-                     g_free(what);
-                     return FALSE;
-                   }),
-                   nullptr);
+  // The file's name lives as long as the handler.
+  g_signal_connect_data(
+      ucm, "script-message-with-reply-received::kestrunTrace",
+      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply*,
+                     gpointer data) -> gboolean {
+        gchar* what = jsc_value_to_string(value);
+        if (std::FILE* f = std::fopen(static_cast<const std::string*>(data)->c_str(), "a")) {
+          (void)std::fprintf(f, "%s %.1f\n", what, ms_since_exec());
+          (void)std::fclose(f);
+        }
+        g_free(what);
+        return FALSE;
+      }),
+      new std::string(file),
+      +[](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags{});
 }
 
 }  // namespace kestrun::desktop

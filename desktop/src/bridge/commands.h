@@ -15,6 +15,7 @@
 #include "bridge/reply.h"
 #include "bridge/result.h"
 #include "helper_client/tunnel.h"
+#include "secrets/secrets.h"
 
 namespace kestrun::desktop {
 
@@ -23,7 +24,7 @@ struct Services {
   HelperCall helper;
   std::function<Result<bool>()> prepare_helper;
   std::function<Result<std::filesystem::path>()> app_data_dir;
-  std::chrono::milliseconds secret_timeout{5000};
+  std::chrono::milliseconds secret_timeout{kSecretServiceTimeout};
   std::function<std::optional<std::uint64_t>(std::string, std::uint16_t, std::uint64_t)> ping;
   std::function<std::string()> device_name;
   std::function<std::optional<std::string>(const std::string&)> open_url;

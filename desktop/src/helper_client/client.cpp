@@ -1,15 +1,8 @@
 #include "helper_client/client.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "kestrun/framing.h"
 #include "kestrun/posix/errno_text.h"
-#include "kestrun/posix/fd.h"
-#include "kestrun/posix/timeval.h"
+#include "kestrun/posix/line_request.h"
 
 namespace kestrun::desktop {
 
@@ -18,29 +11,11 @@ using posix::errno_text;
 Result<wire::Response> helper_request(const wire::Request& request,
                                       const HelperClientOptions& options) {
   using R = Result<wire::Response>;
-  const posix::Fd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!sock) return R::error(errno_text(errno));
-
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (options.socket_path.size() >= sizeof addr.sun_path) return R::error(errno_text(ENAMETOOLONG));
-  std::memcpy(addr.sun_path, options.socket_path.c_str(), options.socket_path.size() + 1);
-  int rc;
-  do {
-    rc = ::connect(sock.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return R::error(errno_text(errno));
-
-  if (!posix::set_io_timeouts(sock.get(), options.send_timeout, options.receive_timeout)) {
-    return R::error(errno_text(errno));
-  }
-
-  std::string line = wire::render_request(request);
-  line += '\n';
-  if (const int e = framing::write_all(sock.get(), line); e != 0) return R::error(errno_text(e));
-
-  framing::LineReader reader(sock.get());
-  auto got = reader.read_line();
+  const posix::LineExchange exchange =
+      posix::exchange_line(options.socket_path, wire::render_request(request), options.send_timeout,
+                           options.receive_timeout);
+  if (exchange.send_error != 0) return R::error(errno_text(exchange.send_error));
+  const framing::LineResult& got = exchange.answer;
   switch (got.status) {
     case framing::LineStatus::kLine:
       break;

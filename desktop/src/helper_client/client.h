@@ -6,14 +6,15 @@
 
 #include "bridge/result.h"
 #include "kestrun/layout.h"
+#include "kestrun/timeouts.h"
 #include "kestrun/wire.h"
 
 namespace kestrun::desktop {
 
 struct HelperClientOptions {
   std::string socket_path{layout::kSocketPath};
-  std::chrono::milliseconds send_timeout{5000};
-  std::chrono::milliseconds receive_timeout{20000};
+  std::chrono::milliseconds send_timeout{timeouts::kHelperSendTimeout};
+  std::chrono::milliseconds receive_timeout{timeouts::kHelperReceiveTimeout};
 };
 
 Result<wire::Response> helper_request(const wire::Request& request,

@@ -10,10 +10,11 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "kestrun/layout.h"
+#include "kestrun/mutex.h"
 #include "kestrun/posix/fd.h"
 #include "kestrun/posix/spawn.h"
 #include "kestrun/users.h"
@@ -127,10 +128,10 @@ Result<bool> prepare_helper(const InstallOptions& options) {
   using R = Result<bool>;
   // Two installs at once would share the helper's staging files and ask for the password twice;
   // a second caller waits and then finds the first one's helper ready.
-  static std::mutex one_install;
-  const std::lock_guard lock(one_install);
+  static Mutex one_install;
+  const MutexLock lock(one_install);
   if (helper_ready(options)) return true;
-  auto helper = locate_shipped("kestrun-helper", options);
+  auto helper = locate_shipped(layout::kHelperName, options);
   if (!helper) return R::error(helper.error_text());
 
   StagingDir staging;
@@ -141,18 +142,18 @@ Result<bool> prepare_helper(const InstallOptions& options) {
     fs::remove_all(dir, ec);
     if (::mkdir(dir.c_str(), 0700) != 0) return R::error(std::strerror(errno));
     staging.own(dir);
-    auto engine = locate_shipped("kestrun-sing-box", options);
+    auto engine = locate_shipped(layout::kShippedEngineName, options);
     if (!engine) return R::error(engine.error_text());
-    if (auto c = copy_keeping_mode(*helper, dir / "kestrun-helper"); !c)
+    if (auto c = copy_keeping_mode(*helper, dir / layout::kHelperName); !c)
       return R::error(c.error_text());
-    if (auto c = copy_keeping_mode(*engine, dir / "kestrun-sing-box"); !c)
+    if (auto c = copy_keeping_mode(*engine, dir / layout::kShippedEngineName); !c)
       return R::error(c.error_text());
-    program = dir / "kestrun-helper";
+    program = dir / layout::kHelperName;
   }
 
   // pkexec keeps the shell's standard streams, so its own messages reach the user's log. pkexec
-  // takes no action name: it chooses the package's action fr.tallowmere.desktop.install-helper
-  // (its own prompt, translated) when the path is the packaged helper's and the argument "install".
+  // takes no action name: it chooses the package's action <app id>.install-helper (its own
+  // prompt, translated) when the path is the packaged helper's and the argument "install".
   posix::SpawnOptions spawn_options;
   spawn_options.search_path = true;
   spawn_options.stdin_fd = posix::kInherit;

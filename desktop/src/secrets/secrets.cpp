@@ -12,14 +12,19 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "kestrun/framing.h"
+#include "kestrun/layout.h"
+#include "kestrun/mutex.h"
+#include "kestrun/posix/fd.h"
 
 namespace kestrun::desktop {
 
 namespace fs = std::filesystem;
+using layout::kAppId;
+using posix::Fd;
 
 bool secret_name_valid(std::string_view name) {
   if (name.empty() || name.size() > 64) return false;
@@ -50,7 +55,7 @@ namespace {
 const SecretSchema* schema() {
   static const SecretSchema definition = [] {
     SecretSchema s{};
-    s.name = "fr.tallowmere.desktop";
+    s.name = kAppId.data();
     // Match items by their attributes whatever schema name stored them.
     s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
     s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
@@ -103,10 +108,7 @@ class ServiceCall {
     on_keyring_thread([call, start = std::move(start)] {
       start(call->cancellable_, &ServiceCall::done, new std::shared_ptr<ServiceCall>(call));
     });
-    std::unique_lock lock(call->mutex_);
-    if (call->finished_cv_.wait_for(lock, timeout, [&] { return call->finished_; }))
-      return call->outcome_;
-    lock.unlock();
+    if (auto outcome = call->wait(timeout)) return *outcome;
     on_keyring_thread([call] { g_cancellable_cancel(call->cancellable_); });
     return Outcome{};
   }
@@ -118,25 +120,39 @@ class ServiceCall {
   ServiceCall& operator=(const ServiceCall&) = delete;
 
  private:
+  // The outcome, or nothing when the call has not finished within `timeout`.
+  std::optional<Outcome> wait(std::chrono::milliseconds timeout) EXCLUDES(mutex_) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const MutexLock lock(mutex_);
+    while (!finished_) {
+      if (finished_cv_.wait_until(mutex_, deadline) == std::cv_status::timeout && !finished_)
+        return std::nullopt;
+    }
+    return outcome_;
+  }
+
   static void done(GObject*, GAsyncResult* result, gpointer data) {
     const std::unique_ptr<std::shared_ptr<ServiceCall>> hold(
         static_cast<std::shared_ptr<ServiceCall>*>(data));
     ServiceCall& self = **hold;
-    Outcome outcome = self.finish_(result);
+    self.finish(self.finish_(result));
+  }
+
+  void finish(Outcome outcome) EXCLUDES(mutex_) {
     {
-      std::lock_guard lock(self.mutex_);
-      self.outcome_ = std::move(outcome);
-      self.finished_ = true;
+      const MutexLock lock(mutex_);
+      outcome_ = std::move(outcome);
+      finished_ = true;
     }
-    self.finished_cv_.notify_all();
+    finished_cv_.notify_all();
   }
 
   Finish finish_;
   GCancellable* cancellable_;
-  std::mutex mutex_;
-  std::condition_variable finished_cv_;
-  bool finished_ = false;
-  Outcome outcome_;
+  Mutex mutex_;
+  std::condition_variable_any finished_cv_;
+  bool finished_ GUARDED_BY(mutex_) = false;
+  Outcome outcome_ GUARDED_BY(mutex_);
 };
 
 // libsecret keeps one service proxy for the process; after a failure (no service yet, a bus
@@ -208,47 +224,32 @@ void service_clear(const std::string& name, std::chrono::milliseconds timeout) {
       });
 }
 
-int write_fully(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0 ? errno : EIO;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
 fs::path secrets_folder(const SecretOptions& options) { return options.data_dir / "secrets"; }
 
 // The secrets folder, opened without following a link: one that is a link, or is not the
 // user's, is refused, so no secret is read from or written to where a planted link points.
-Result<int> open_secrets_folder(const SecretOptions& options) {
-  const int fd =
-      ::open(secrets_folder(options).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return Result<int>::error(std::strerror(errno));
+Result<Fd> open_secrets_folder(const SecretOptions& options) {
+  Fd fd(::open(secrets_folder(options).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return Result<Fd>::error(std::strerror(errno));
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
-    ::close(fd);
-    return Result<int>::error("the secrets folder is not the user's");
-  }
+  if (::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid())
+    return Result<Fd>::error("the secrets folder is not the user's");
   return fd;
 }
 
 std::optional<std::string> read_file(const SecretOptions& options, const std::string& name) {
   const auto folder = open_secrets_folder(options);
   if (!folder) return std::nullopt;
-  const int fd = ::openat(*folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  ::close(*folder);
-  if (fd < 0) return std::nullopt;
+  const Fd fd(::openat(folder->get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return std::nullopt;
   std::string content;
   char buf[4096];
   ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) != 0) {
+  while ((n = ::read(fd.get(), buf, sizeof buf)) != 0) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) break;
     content.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   if (n != 0 || !framing::valid_utf8(content)) return std::nullopt;
   return content;
 }
@@ -260,15 +261,13 @@ Result<Unit> write_file(const SecretOptions& options, const std::string& name,
   if (ec) return Result<Unit>::error(ec.message());
   const auto folder = open_secrets_folder(options);
   if (!folder) return Result<Unit>::error(folder.error_text());
-  while (::fchmod(*folder, 0700) != 0 && errno == EINTR) {
+  while (::fchmod(folder->get(), 0700) != 0 && errno == EINTR) {
   }
-  const int fd =
-      ::openat(*folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  const int open_error = errno;
-  ::close(*folder);
-  if (fd < 0) return Result<Unit>::error(std::strerror(open_error));
-  const int e = write_fully(fd, value);
-  if (::close(fd) != 0 && e == 0) return Result<Unit>::error(std::strerror(errno));
+  Fd fd(::openat(folder->get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                 0600));
+  if (!fd) return Result<Unit>::error(std::strerror(errno));
+  const int e = framing::write_all(fd.get(), value);
+  if (::close(fd.release()) != 0 && e == 0) return Result<Unit>::error(std::strerror(errno));
   if (e != 0) return Result<Unit>::error(std::strerror(e));
   return Unit{};
 }
@@ -276,8 +275,7 @@ Result<Unit> write_file(const SecretOptions& options, const std::string& name,
 void remove_file(const SecretOptions& options, const std::string& name) {
   const auto folder = open_secrets_folder(options);
   if (!folder) return;
-  ::unlinkat(*folder, name.c_str(), 0);
-  ::close(*folder);
+  ::unlinkat(folder->get(), name.c_str(), 0);
 }
 
 }  // namespace

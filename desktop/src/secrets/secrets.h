@@ -12,18 +12,18 @@
 
 namespace kestrun::desktop {
 
-inline constexpr std::string_view kAppId = "fr.tallowmere.desktop";
+// A locked keyring can wait forever on an unlock prompt; past this the file is used.
+inline constexpr std::chrono::milliseconds kSecretServiceTimeout{5000};
 
 // 1 to 64 characters from A-Z, a-z, 0-9, ".", "_", "-".
 bool secret_name_valid(std::string_view name);
 
-// $XDG_DATA_HOME/fr.tallowmere.desktop, else ~/.local/share/fr.tallowmere.desktop.
+// $XDG_DATA_HOME/<app id>, else ~/.local/share/<app id> (layout::kAppId).
 Result<std::filesystem::path> app_data_dir();
 
 struct SecretOptions {
   std::filesystem::path data_dir;  // the app data directory
-  // A locked keyring can wait forever on an unlock prompt; past this the file is used.
-  std::chrono::milliseconds service_timeout{5000};
+  std::chrono::milliseconds service_timeout{kSecretServiceTimeout};
 };
 
 Result<std::optional<std::string>> secret_get(const std::string& name,

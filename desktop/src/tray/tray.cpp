@@ -3,9 +3,8 @@
 #include <dlfcn.h>
 #include <gtk/gtk.h>
 
-#include <mutex>
-
 #include "generated/tray_texts.h"
+#include "kestrun/mutex.h"
 #include "tray/tray_labels.h"
 
 namespace kestrun::desktop {
@@ -28,8 +27,9 @@ struct TrayRecord {
   TrayMenuHandler on_item;
 };
 
-std::mutex g_tray_mutex;
-TrayRecord* g_tray = nullptr;  // the tray record; set once on the main thread, never freed
+Mutex g_tray_mutex;
+// The tray record; set once on the main thread, never freed.
+TrayRecord* g_tray GUARDED_BY(g_tray_mutex) PT_GUARDED_BY(g_tray_mutex) = nullptr;
 
 void* load_indicator_library() {
   for (const char* name : {"libayatana-appindicator3.so.1", "libappindicator3.so.1"}) {
@@ -84,7 +84,7 @@ bool build_tray(TrayMenuHandler on_item) {
   set_menu(record->indicator, GTK_MENU(menu));
   set_status(record->indicator, kStatusActive);
 
-  std::lock_guard lock(g_tray_mutex);
+  const MutexLock lock(g_tray_mutex);
   g_tray = record;
   return true;
 }
@@ -93,7 +93,7 @@ void set_tray_labels(const std::string& open, const std::string& disconnect,
                      const std::string& quit) {
   const std::string texts[3] = {first_scalars(open), first_scalars(disconnect),
                                 first_scalars(quit)};
-  std::lock_guard lock(g_tray_mutex);
+  const MutexLock lock(g_tray_mutex);
   if (!g_tray) return;
   GtkWidget* items[3] = {g_tray->open, g_tray->disconnect, g_tray->quit};
   for (int i = 0; i < 3; ++i) gtk_menu_item_set_label(GTK_MENU_ITEM(items[i]), texts[i].c_str());
@@ -101,13 +101,13 @@ void set_tray_labels(const std::string& open, const std::string& disconnect,
 
 void set_disconnect_enabled(bool enabled) {
   {
-    std::lock_guard lock(g_tray_mutex);
+    const MutexLock lock(g_tray_mutex);
     if (!g_tray) return;
   }
   // Queued even when called on the main thread, so the lock is never taken twice.
   g_idle_add(
       +[](gpointer data) -> gboolean {
-        std::lock_guard lock(g_tray_mutex);
+        const MutexLock lock(g_tray_mutex);
         gtk_widget_set_sensitive(g_tray->disconnect, GPOINTER_TO_INT(data) != 0);
         return G_SOURCE_REMOVE;
       },
@@ -115,7 +115,7 @@ void set_disconnect_enabled(bool enabled) {
 }
 
 TraySnapshot tray_snapshot() {
-  std::lock_guard lock(g_tray_mutex);
+  const MutexLock lock(g_tray_mutex);
   TraySnapshot s;
   if (!g_tray) return s;
   s.exists = true;

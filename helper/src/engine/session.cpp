@@ -12,11 +12,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "engine/block.h"
 #include "engine/control_client.h"
 #include "engine/probe.h"
 #include "engine/tcp.h"
-#include "kestrun/framing.h"
+#include "kestrun/posix/replace_file.h"
+#include "killswitch/block.h"
 #include "log.h"
 #include "singbox/config.h"
 
@@ -43,18 +43,6 @@ bool make_state_dir(const std::string& dir) {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
   }
   return ::chmod(dir.c_str(), 0700) == 0;
-}
-
-// Writes a new file beside `path` and renames it over the old one, so the mode is `mode`
-// whatever the old file had and a reader never sees a half-written file.
-bool replace_file(const std::string& path, std::string_view bytes, mode_t mode) {
-  std::string temp = path + ".XXXXXX";
-  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (!fd) return false;
-  const bool written = ::fchmod(fd.get(), mode) == 0 && framing::write_all(fd.get(), bytes) == 0 &&
-                       ::close(fd.release()) == 0 && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!written) ::unlink(temp.c_str());
-  return written;
 }
 
 // Sleeps for `duration`, waking early when the engine ends (its process descriptor turns
@@ -138,7 +126,7 @@ Supervisor::~Supervisor() {
 }
 
 wire::Status Supervisor::snapshot() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   wire::Status s;
   s.state = record_.state;
   s.rx_bytes = record_.rx_bytes;
@@ -153,13 +141,13 @@ wire::Status Supervisor::snapshot() {
 }
 
 void Supervisor::stop_session() {
-  std::lock_guard change(change_mutex_);
+  MutexLock change(change_mutex_);
   stop_locked_change();
   unblock_locked_change();
 }
 
 void Supervisor::shut_down() {
-  std::lock_guard change(change_mutex_);
+  MutexLock change(change_mutex_);
   closed_ = true;
   stop_locked_change();
   unblock_locked_change();
@@ -192,14 +180,14 @@ void Supervisor::lift_block(std::uint64_t generation) {
   const auto deadline = Clock::now() + timings_.route_wait;
   while (services_.tunnel_routed && !services_.tunnel_routed() && Clock::now() < deadline) {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       if (record_.generation != generation) return;
     }
     std::this_thread::sleep_for(timings_.wait_poll);
   }
-  std::lock_guard change(change_mutex_);
+  MutexLock change(change_mutex_);
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (record_.generation != generation || record_.state != wire::TunnelState::kUp) return;
   }
   unblock_locked_change();
@@ -208,7 +196,7 @@ void Supervisor::lift_block(std::uint64_t generation) {
 void Supervisor::stop_locked_change() {
   std::unique_ptr<EngineProcess> engine;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     ++record_.generation;
     if (record_.engine) {
       record_.state = wire::TunnelState::kDisconnecting;
@@ -216,7 +204,7 @@ void Supervisor::stop_locked_change() {
     }
   }
   if (engine) engine->stop(timings_.stop_grace, timings_.stop_poll);
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   record_.state = wire::TunnelState::kDown;
   record_.connected_at.reset();
   record_.last_probe.reset();
@@ -228,16 +216,16 @@ void Supervisor::stop_locked_change() {
 std::optional<std::string_view> Supervisor::start_session(const wire::Tunnel& tunnel) {
   std::uint64_t generation = 0;
   {
-    std::lock_guard change(change_mutex_);
+    MutexLock change(change_mutex_);
     if (auto failure = prepare_and_spawn(tunnel, &generation)) return failure;
   }
   // The wait holds no lock of ours: a disconnect or a newer connect may take over meanwhile.
-  const auto deadline = Clock::now() + timings_.come_up_wait;
+  const auto deadline = Clock::now() + timings_.connect_wait;
   while (true) {
     if (Clock::now() >= deadline) return wire::kErrorBackend;
     wire::TunnelState state;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       state = record_.state;
     }
     if (state == wire::TunnelState::kUp) return std::nullopt;
@@ -252,7 +240,7 @@ std::optional<std::string_view> Supervisor::prepare_and_spawn(const wire::Tunnel
   if (closed_) return wire::kErrorBackend;
   bool replacing = false;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     replacing = record_.engine != nullptr;
   }
   const bool armed = arm_locked_change(tunnel);
@@ -282,7 +270,7 @@ std::optional<std::string_view> Supervisor::spawn_locked_change(const wire::Tunn
   if (!secret) return wire::kErrorBackend;
   const std::string config = render_config(build_config(tunnel, *port, *secret));
   if (!make_state_dir(paths_.state_dir)) return wire::kErrorBackend;
-  if (!replace_file(paths_.config(), config, 0600)) return wire::kErrorBackend;
+  if (posix::replace_file(paths_.config(), config, 0600) != 0) return wire::kErrorBackend;
   Fd log(::open(paths_.log().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!log) return wire::kErrorBackend;
   Fd log_copy(::fcntl(log.get(), F_DUPFD_CLOEXEC, 0));
@@ -300,7 +288,7 @@ std::optional<std::string_view> Supervisor::spawn_locked_change(const wire::Tunn
   allow_lan_ = tunnel.allow_lan;
   const int engine_pidfd = engine->pidfd();
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     *generation = ++record_.generation;
     record_.state = wire::TunnelState::kConnecting;
     record_.engine = std::move(engine);
@@ -353,9 +341,9 @@ void Supervisor::handle_death_locked() {
 }
 
 void Supervisor::engine_ended(std::uint64_t generation) {
-  std::lock_guard change(change_mutex_);
+  MutexLock change(change_mutex_);
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     // A stop or start took over and decides; or the death was handled already.
     if (record_.generation != generation || !record_.engine) return;
     handle_death_locked();
@@ -365,10 +353,10 @@ void Supervisor::engine_ended(std::uint64_t generation) {
 
 void Supervisor::come_up_failure(std::uint64_t generation) {
   log_line("sing-box did not come up in time");
-  std::lock_guard change(change_mutex_);
+  MutexLock change(change_mutex_);
   std::unique_ptr<EngineProcess> engine;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (record_.generation != generation) return;
     ++record_.generation;
     record_.state = wire::TunnelState::kDown;
@@ -387,7 +375,7 @@ void Supervisor::monitor(std::uint64_t generation, std::uint16_t port, const std
     wire::TunnelState state;
     bool ended = false;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       if (record_.generation != generation) return;
       ended = !record_.engine || record_.engine->check() != EngineProcess::Check::kRunning;
       state = record_.state;
@@ -398,7 +386,7 @@ void Supervisor::monitor(std::uint64_t generation, std::uint16_t port, const std
     }
     if (state == wire::TunnelState::kConnecting) {
       if (!services_.control_get(port, secret, "/version")) {
-        if (Clock::now() - t_m > timings_.come_up_limit) {
+        if (Clock::now() - t_m > timings_.engine_come_up_limit) {
           come_up_failure(generation);
           return;
         }
@@ -406,7 +394,7 @@ void Supervisor::monitor(std::uint64_t generation, std::uint16_t port, const std
         continue;
       }
       {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (record_.generation != generation) return;
         record_.state = wire::TunnelState::kUp;
         record_.connected_at = services_.wall_ms();
@@ -429,7 +417,7 @@ bool Supervisor::monitor_up_step(std::uint64_t generation, std::uint16_t port,
     *next_poll = Clock::now() + timings_.poll_interval;
     const auto answer = services_.control_get(port, secret, "/connections");
     if (const auto totals = answer ? read_totals(*answer) : std::nullopt) {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       if (record_.generation != generation) return false;
       record_.rx_bytes = totals->rx_bytes;
       record_.tx_bytes = totals->tx_bytes;
@@ -437,7 +425,7 @@ bool Supervisor::monitor_up_step(std::uint64_t generation, std::uint16_t port,
   }
   if (Clock::now() < *next_probe) return true;
   const bool reached = services_.probe();
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (record_.generation != generation) return false;
   const auto now = Clock::now();
   if (reached) {

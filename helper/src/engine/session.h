@@ -4,11 +4,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -17,6 +15,9 @@
 #include <vector>
 
 #include "engine/process.h"
+#include "kestrun/layout.h"
+#include "kestrun/mutex.h"
+#include "kestrun/timeouts.h"
 #include "kestrun/wire.h"
 
 namespace kestrun::helper {
@@ -25,17 +26,24 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 struct EnginePaths {
-  std::string executable = "/opt/kestrun-helper/sing-box";
-  std::string state_dir = "/var/lib/kestrun-helper";
-  std::string config() const { return state_dir + "/config.json"; }
-  std::string log() const { return state_dir + "/sing-box.log"; }
+  std::string executable{layout::kEnginePath};
+  std::string state_dir{layout::kStateDir};
+  std::string config() const { return state_dir + "/" + std::string(layout::kEngineConfigName); }
+  std::string log() const { return state_dir + "/" + std::string(layout::kEngineLogName); }
 };
+
+// The monitor stops an engine whose control interface has not answered within this. A connect
+// waits a little longer, so that it answers with that failure rather than with its own time-out.
+inline constexpr milliseconds kEngineComeUpLimit{10000};
+static_assert(kEngineComeUpLimit < timeouts::kConnectWait);
 
 // Every wait of the session; tests shrink them, the service uses these values.
 struct Timings {
-  milliseconds come_up_wait{11000};   // how long a connect waits for the session to come up
-  milliseconds come_up_limit{10000};  // how long the monitor waits for the control interface
-  milliseconds stop_grace{5000};      // SIGTERM to SIGKILL
+  // How long a connect request waits for its session to come up before answering "backend".
+  milliseconds connect_wait{timeouts::kConnectWait};
+  // How long the monitor gives a new engine's control interface to answer at all.
+  milliseconds engine_come_up_limit{kEngineComeUpLimit};
+  milliseconds stop_grace{timeouts::kEngineStopGrace};  // SIGTERM to SIGKILL
   milliseconds stop_poll{100};
   milliseconds wait_poll{100};
   milliseconds connecting_retry{200};
@@ -54,11 +62,11 @@ struct SessionServices {
       control_get;
   std::function<bool()> probe;
   std::function<std::uint64_t()> wall_ms;
-  // The kill switch's block while no engine carries the tunnel (engine/block.h); true on
+  // The kill switch's block while no engine carries the tunnel (killswitch/block.h); true on
   // success. Left empty, there is no block.
   std::function<bool(bool allow_lan)> hold_block;
   std::function<bool()> release_block;
-  // Traffic to the outside would now enter kestrun0. Left empty, it always would.
+  // Traffic to the outside would now enter the TUN interface. Left empty, it always would.
   std::function<bool()> tunnel_routed;
   // The armed block, from a kill switch connect to the disconnect, with the group the engine runs
   // under so that the block knows its traffic. Left empty, the block waits for a death.
@@ -95,51 +103,55 @@ class Supervisor {
   Supervisor& operator=(const Supervisor&) = delete;
 
   // Nothing when the session came up, else the failure code "backend".
-  std::optional<std::string_view> start_session(const wire::Tunnel& tunnel);
-  void stop_session();
+  std::optional<std::string_view> start_session(const wire::Tunnel& tunnel)
+      EXCLUDES(change_mutex_, mutex_);
+  void stop_session() EXCLUDES(change_mutex_, mutex_);
   // Stops the session and refuses every later start: the process is about to end.
-  void shut_down();
-  wire::Status snapshot();
+  void shut_down() EXCLUDES(change_mutex_, mutex_);
+  wire::Status snapshot() EXCLUDES(mutex_);
 
  private:
   struct Monitor;
-  void stop_locked_change();
+  void stop_locked_change() REQUIRES(change_mutex_) EXCLUDES(mutex_);
   std::optional<std::string_view> prepare_and_spawn(const wire::Tunnel& tunnel,
-                                                    std::uint64_t* generation);
+                                                    std::uint64_t* generation)
+      REQUIRES(change_mutex_) EXCLUDES(mutex_);
   std::optional<std::string_view> spawn_locked_change(const wire::Tunnel& tunnel,
-                                                      std::uint64_t* generation);
+                                                      std::uint64_t* generation)
+      REQUIRES(change_mutex_) EXCLUDES(mutex_);
   void monitor(std::uint64_t generation, std::uint16_t port, const std::string& secret,
-               Clock::time_point t_m, int exit_fd);
+               Clock::time_point t_m, int exit_fd) EXCLUDES(change_mutex_, mutex_);
   bool monitor_up_step(std::uint64_t generation, std::uint16_t port, const std::string& secret,
-                       Clock::time_point* next_poll, Clock::time_point* next_probe);
-  void handle_death_locked();
-  void engine_ended(std::uint64_t generation);
-  void come_up_failure(std::uint64_t generation);
-  void block_locked_change();
-  bool arm_locked_change(const wire::Tunnel& tunnel);
-  void unblock_locked_change();
-  void lift_block(std::uint64_t generation);
-  void reap_finished_monitors();
+                       Clock::time_point* next_poll, Clock::time_point* next_probe)
+      EXCLUDES(mutex_);
+  void handle_death_locked() REQUIRES(mutex_);
+  void engine_ended(std::uint64_t generation) EXCLUDES(change_mutex_, mutex_);
+  void come_up_failure(std::uint64_t generation) EXCLUDES(change_mutex_, mutex_);
+  void block_locked_change() REQUIRES(change_mutex_);
+  bool arm_locked_change(const wire::Tunnel& tunnel) REQUIRES(change_mutex_);
+  void unblock_locked_change() REQUIRES(change_mutex_);
+  void lift_block(std::uint64_t generation) EXCLUDES(change_mutex_, mutex_);
+  void reap_finished_monitors() REQUIRES(change_mutex_);
 
   const EnginePaths paths_;
   const Timings timings_;
   const SessionServices services_;
 
-  std::mutex mutex_;  // guards record_; never held across a stop, a sleep or network I/O
-  SessionRecord record_;
-
   // Serialises every change of engine (start, stop, the monitor's own stop) so that at most one
   // engine process exists at any moment. Taken before mutex_, never the other way round.
-  std::mutex change_mutex_;
-  bool closed_ = false;  // under change_mutex_
-  // The last engine started: its tunnel's kill switch and allow-LAN. Under change_mutex_.
-  bool kill_switch_ = false;
-  bool allow_lan_ = false;
+  Mutex change_mutex_ ACQUIRED_BEFORE(mutex_);
+  Mutex mutex_;  // never held across a stop, a sleep or network I/O
+  SessionRecord record_ GUARDED_BY(mutex_);
+
+  bool closed_ GUARDED_BY(change_mutex_) = false;
+  // The last engine started: its tunnel's kill switch and allow-LAN.
+  bool kill_switch_ GUARDED_BY(change_mutex_) = false;
+  bool allow_lan_ GUARDED_BY(change_mutex_) = false;
   // The kill switch table in place. Changed only under change_mutex_; read without it only to
   // skip needless work.
   enum class Table { kNone, kHeld, kArmed };
   std::atomic<Table> table_{Table::kNone};
-  std::vector<std::unique_ptr<Monitor>> monitors_;  // under change_mutex_
+  std::vector<std::unique_ptr<Monitor>> monitors_ GUARDED_BY(change_mutex_);
 };
 
 }  // namespace kestrun::helper

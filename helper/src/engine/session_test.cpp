@@ -27,8 +27,8 @@ class SessionTest : public ::testing::Test {
     dir_ = ::mkdtemp(tmpl);
     paths_.executable = dir_ + "/engine";
     paths_.state_dir = dir_ + "/state/sub";
-    timings_.come_up_wait = 3000ms;
-    timings_.come_up_limit = 1500ms;
+    timings_.connect_wait = 3000ms;
+    timings_.engine_come_up_limit = 1500ms;
     timings_.stop_grace = 600ms;
     timings_.stop_poll = 20ms;
     timings_.wait_poll = 10ms;
@@ -280,7 +280,7 @@ TEST_F(SessionTest, EngineDeathWhileUpKeepsTotals) {
 TEST_F(SessionTest, EngineThatNeverAnswersIsStopped) {
   engine_script("echo $$ > \"$(dirname \"$0\")/pid\"; exec sleep 600");
   control_answers_ = false;
-  timings_.come_up_wait = 500ms;  // the connect gives up first; the monitor ends the session later
+  timings_.connect_wait = 500ms;  // the connect gives up first; the monitor ends the session later
   testing::internal::CaptureStderr();
   const auto begin = Clock::now();
   EXPECT_EQ(supervisor().start_session(tunnel()), wire::kErrorBackend);
@@ -319,7 +319,7 @@ TEST_F(SessionTest, DisconnectWhileConnecting) {
   const auto status = s.snapshot();
   EXPECT_EQ(status.state, wire::TunnelState::kDown);
   EXPECT_EQ(status.error, std::nullopt);
-  std::this_thread::sleep_for(timings_.come_up_limit +
+  std::this_thread::sleep_for(timings_.engine_come_up_limit +
                               200ms);  // the old monitor writes nothing more
   EXPECT_EQ(s.snapshot(), status);
 }

@@ -1,10 +1,7 @@
 #include "install/install.h"
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,15 +12,16 @@
 #include <filesystem>
 #include <thread>
 
-#include "engine/block.h"
-#include "engine/tcp.h"
 #include "kestrun/framing.h"
 #include "kestrun/lossy_utf8.h"
 #include "kestrun/posix/errno_text.h"
+#include "kestrun/posix/fd.h"
+#include "kestrun/posix/line_request.h"
+#include "kestrun/posix/replace_file.h"
 #include "kestrun/posix/spawn.h"
-#include "kestrun/posix/timeval.h"
 #include "kestrun/users.h"
 #include "kestrun/wire.h"
+#include "killswitch/block.h"
 #include "log.h"
 #include "peers.h"
 
@@ -42,19 +40,11 @@ std::string trim(std::string_view text) {
 }
 
 bool hello_answers(const std::string& socket_path, std::chrono::milliseconds timeout) {
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd) return false;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (socket_path.size() >= sizeof addr.sun_path) return false;
-  std::memcpy(addr.sun_path, socket_path.c_str(), socket_path.size() + 1);
-  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
-  posix::set_io_timeouts(fd.get(), timeout, timeout);
-  if (framing::write_all(fd.get(), "{\"cmd\":\"hello\"}\n") != 0) return false;
-  framing::LineReader reader(fd.get());
-  const auto line = reader.read_line();
-  if (line.status != framing::LineStatus::kLine) return false;
-  const auto response = wire::parse_response(line.line);
+  const auto exchange = posix::exchange_line(
+      socket_path, wire::render_request(wire::Request{wire::Request::Hello{}}), timeout, timeout);
+  if (exchange.send_error != 0 || exchange.answer.status != framing::LineStatus::kLine)
+    return false;
+  const auto response = wire::parse_response(exchange.answer.line);
   return response && response->ok;
 }
 
@@ -70,26 +60,28 @@ bool wait_for_service(const std::string& socket_path) {
   return false;
 }
 
-// Written beside and renamed over, root's and exactly `mode` (neither the caller's umask nor an
-// older file's bits count): a reader never sees half a file, and a descriptor someone opened on
-// an older, looser file cannot reach the new one.
+// Root's and exactly `mode`, written beside and renamed over (posix/replace_file.h): a reader never
+// sees half a file, and a descriptor someone opened on an older, looser file cannot reach the new
+// one.
 std::optional<std::string> replace_root_file(const std::string& path, std::string_view text,
                                              mode_t mode) {
-  const std::string temp = path + ".new";
-  std::optional<std::string> failure;
-  {
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-    if (!fd || ::fchmod(fd.get(), mode) != 0) {
-      failure = errno_text(errno);
-    } else if (const int err = framing::write_all(fd.get(), text)) {
-      failure = errno_text(err);
-    }
+  if (const int err = posix::replace_file(path, text, mode, posix::FileOwner{0, 0}))
+    return "write " + path + ": " + errno_text(err);
+  return std::nullopt;
+}
+
+// Copies the file `source` to `fd` whole.
+int copy_into(int source, int fd) {
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(source, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    if (const int err =
+            framing::write_all(fd, std::string_view(buffer, static_cast<std::size_t>(n))))
+      return err;
   }
-  if (!failure && (::chown(temp.c_str(), 0, 0) != 0 || ::rename(temp.c_str(), path.c_str()) != 0))
-    failure = errno_text(errno);
-  if (!failure) return std::nullopt;
-  ::unlink(temp.c_str());
-  return "write " + path + ": " + *failure;
 }
 
 // Adds the authorising user to the users file, keeping earlier entries; root-owned, 0644.
@@ -103,34 +95,10 @@ std::optional<std::string> record_user(const InstallPaths& paths, std::optional<
 }  // namespace
 
 CommandResult run_command(const std::vector<std::string>& argv) {
-  CommandResult result;
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-    result.spawn_error = errno;
-    return result;
-  }
-  Fd read_end(pipe_fds[0]);
-  Fd write_end(pipe_fds[1]);
-  pid_t pid = 0;
   posix::SpawnOptions options;
   options.search_path = true;
-  options.stderr_fd = write_end.get();
-  const int rc = posix::spawn(argv, options, &pid);
-  write_end.reset();
-  if (rc != 0) {
-    result.spawn_error = rc;
-    return result;
-  }
-  char buffer[4096];
-  while (true) {
-    const ssize_t n = ::read(read_end.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    result.stderr_text.append(buffer, static_cast<std::size_t>(n));
-  }
-  const int status = posix::wait_child(pid);
-  result.success = status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return result;
+  const posix::CapturedRun run = posix::run_capturing_stderr(argv, options);
+  return CommandResult{run.spawn_error, run.succeeded(), run.stderr_text};
 }
 
 std::string quote_command(const std::vector<std::string>& argv) {
@@ -155,12 +123,15 @@ std::string unit_text() {
          "After=network.target\n"
          "\n"
          "[Service]\n"
-         "ExecStart=/opt/kestrun-helper/kestrun-helper service\n"
+         "ExecStart=" +
+         std::string(layout::kUnitExecStart) +
+         "\n"
          "Restart=on-failure\n"
          "RestartSec=2\n"
          "\n"
          "[Install]\n"
-         "WantedBy=multi-user.target\n";
+         "WantedBy=" +
+         std::string(layout::kUnitWantedBy) + "\n";
 }
 
 std::optional<std::string> install_file(const std::string& source, const std::string& target) {
@@ -169,16 +140,16 @@ std::optional<std::string> install_file(const std::string& source, const std::st
   const fs::path real_target = fs::canonical(target, ec_target);
   if (!ec_source && !ec_target && real_source == real_target) return std::nullopt;
 
-  const std::string temp = fs::path(target).replace_extension("new").string();
-  std::error_code ec;
-  fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::permissions(temp, fs::status(source).permissions(), ec);
-  if (ec) return "copy " + source + ": " + ec.message();
-  if (::chown(temp.c_str(), 0, 0) != 0) return "chown " + temp + ": " + errno_text(errno);
-  if (::chmod(temp.c_str(), 0755) != 0) return errno_text(errno);
-  if (::rename(temp.c_str(), target.c_str()) != 0)
-    return "install " + target + ": " + errno_text(errno);
-  return std::nullopt;
+  const posix::Fd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!from) return "copy " + source + ": " + errno_text(errno);
+  bool read_failed = false;
+  const int err = posix::replace_file_with(target, 0755, posix::FileOwner{0, 0}, [&](int fd) {
+    const int copied = copy_into(from.get(), fd);
+    read_failed = copied != 0;
+    return copied;
+  });
+  if (err == 0) return std::nullopt;
+  return (read_failed ? "copy " + source : "install " + target) + ": " + errno_text(err);
 }
 
 std::optional<std::string> install(const InstallEnv& env) {
@@ -186,14 +157,14 @@ std::optional<std::string> install(const InstallEnv& env) {
   if (::geteuid() != 0) return "run as root";
   struct stat st {};
   if (::stat(p.systemd_marker.c_str(), &st) != 0) return "systemd is required";
-  env.run({"systemctl", "stop", std::string(kUnitName)});
+  env.run({"systemctl", "stop", std::string(layout::kUnitName)});
 
   char exe[PATH_MAX + 1];
   const ssize_t n = ::readlink("/proc/self/exe", exe, PATH_MAX);
   if (n < 0) return "current exe: " + errno_text(errno);
   const fs::path self(std::string(exe, static_cast<std::size_t>(n)));
   if (!self.has_parent_path() || self.parent_path() == self) return "no parent folder";
-  const std::string engine_source = (self.parent_path() / "kestrun-sing-box").string();
+  const std::string engine_source = (self.parent_path() / layout::kShippedEngineName).string();
   if (::stat(engine_source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return "sing-box not found next to the helper (" + engine_source + ")";
   }
@@ -211,7 +182,7 @@ std::optional<std::string> install(const InstallEnv& env) {
   if (auto failure = replace_root_file(p.unit_file, unit_text(), 0644)) return failure;
   for (const char* verb : {"daemon-reload", "enable", "restart"}) {
     std::vector<std::string> argv{"systemctl", verb};
-    if (std::string_view(verb) != "daemon-reload") argv.emplace_back(kUnitName);
+    if (std::string_view(verb) != "daemon-reload") argv.emplace_back(layout::kUnitName);
     if (auto failure = checked(env.run, argv)) return failure;
   }
   if (!wait_for_service(p.socket)) return "the helper service did not start";
@@ -221,9 +192,9 @@ std::optional<std::string> install(const InstallEnv& env) {
 std::optional<std::string> uninstall(const InstallEnv& env) {
   const InstallPaths& p = env.paths;
   if (::geteuid() != 0) return "run as root";
-  env.run({"systemctl", "disable", "--now", std::string(kUnitName)});
+  env.run({"systemctl", "disable", "--now", std::string(layout::kUnitName)});
   // The service removes its block as it stops; this covers one that had crashed.
-  (void)run_nft(unblock_script());
+  (void)run_nft(remove_table_script());
   ::unlink(p.unit_file.c_str());
   env.run({"systemctl", "daemon-reload"});
   ::unlink(p.socket.c_str());

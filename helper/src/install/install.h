@@ -12,11 +12,9 @@
 
 namespace kestrun::helper {
 
-inline constexpr std::string_view kUnitName = "kestrun-helper.service";
-
 struct InstallPaths {
   std::string opt_dir{layout::kInstallDir};
-  std::string unit_file = "/etc/systemd/system/kestrun-helper.service";
+  std::string unit_file{layout::kUnitFile};
   std::string systemd_marker = "/run/systemd/system";
   std::string socket{layout::kSocketPath};
   std::string state_dir{layout::kStateDir};
@@ -35,15 +33,15 @@ using CommandRunner = std::function<CommandResult(const std::vector<std::string>
 // Runs argv[0] from the search path with standard output discarded and standard error captured.
 CommandResult run_command(const std::vector<std::string>& argv);
 
-// "systemctl" "enable" "kestrun-helper.service"
+// "systemctl" "enable" "<unit>"
 std::string quote_command(const std::vector<std::string>& argv);
 // Nothing on success, else the message of a failed systemctl call.
 std::optional<std::string> checked(const CommandRunner& run, const std::vector<std::string>& argv);
 
 std::string unit_text();
 
-// Copies source over target through "<target>.new" (owner root, mode 0755, then renamed); does
-// nothing when both name the same file. Returns the failure message.
+// Copies source over target through a new file beside it (owner root, mode 0755, then renamed);
+// does nothing when both name the same file. Returns the failure message.
 std::optional<std::string> install_file(const std::string& source, const std::string& target);
 
 struct InstallEnv {

@@ -1,5 +1,7 @@
 #include "singbox/config.h"
 
+#include "kestrun/layout.h"
+
 namespace kestrun::helper {
 namespace {
 
@@ -10,7 +12,7 @@ json tun_inbound(const wire::Tunnel& tunnel) {
       {"address", {std::string(kTunAddress4) + "/30", "fdfe:dcba:9876::1/126"}},
       {"auto_route", true},
       {"dns_mode", "hijack"},
-      {"interface_name", "kestrun0"},
+      {"interface_name", std::string(layout::kTunName)},
       {"strict_route", tunnel.kill_switch},
       {"tag", "tun-in"},
       {"type", "tun"},

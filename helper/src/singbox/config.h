@@ -1,7 +1,7 @@
 #pragma once
-// The engine's configuration for one session: a TUN interface kestrun0 routing everything into
-// the outbound (or WireGuard endpoint) tagged "proxy", DNS through the tunnel, and a local control
-// interface guarded by a per-session secret.
+// The engine's configuration for one session: the TUN interface (layout::kTunName) routing
+// everything into the outbound (or WireGuard endpoint) tagged "proxy", DNS through the tunnel, and
+// a local control interface guarded by a per-session secret.
 
 #include <cstdint>
 #include <nlohmann/json.hpp>

@@ -126,8 +126,8 @@ class EngineChain : public ::testing::Test {
     desktop_->start_tray_host();
     desktop_->unlock_keyring();
     d_ = std::make_unique<Driver>(lay_out_app());
-    // A user whose key is stored and whose first run is behind them; Hysteria2, since the engine
-    // built here may lack WireGuard (build/engine/FEATURES).
+    // A user whose key is stored and whose first run is behind them, on Hysteria2: the first run's
+    // test carries the default protocol, WireGuard.
     ASSERT_EQ(d_->invoke("secret_set", {{"name", "accessKey"}, {"value", "KST-DEMO-VALD-0001"}}),
               json({{"ok", nullptr}}));
     d_->run(
@@ -405,15 +405,7 @@ TEST(FirstRun, FromTheFirstStartToAWorkingTunnel) {
   ASSERT_TRUE(wait_until([&] { return !arch(d).empty(); }, 15s)) << d.text();
   const auto home_ms = since();
 
-  // WireGuard, the first protocol, needs an engine built with it; here Hysteria2 is chosen in
-  // Settings when the engine lacks it, as a user would after the first failure.
-  if (read_text(bin_dir().parent_path() / "engine" / "FEATURES").find("wireguard no") !=
-      std::string::npos) {
-    ASSERT_TRUE(d.press(control("Account")));
-    ASSERT_TRUE(wait_until([&] { return d.press(control("Settings")); }, 10s)) << d.text();
-    ASSERT_TRUE(wait_until([&] { return d.press(control("Hysteria2")); }, 10s)) << d.text();
-    ASSERT_TRUE(d.press(control("Home")));
-  }
+  // The default protocol, WireGuard, as a new user has it.
   EXPECT_TRUE(wait_until(
       [&] {
         const std::string a = arch(d);

@@ -13,8 +13,8 @@ if [[ ! -x "$BIN/kestrun-sing-box" ]]; then
   echo "leaks: the real engine is not built here (make deps); nothing measured"
   exit 0
 fi
-echo "| scenario | kill switch | packets outside the tunnel | notes |"
-echo "|---|---|---|---|"
+echo "| scenario | engine | kill switch | packets outside the tunnel | notes |"
+echo "|---|---|---|---|---|"
 status=0
 for ((i = 0; i < $("$report"); i++)); do
   KESTRUN_BIN_DIR="$BIN" KESTRUN_BUILD_DIR="$BUILD" \

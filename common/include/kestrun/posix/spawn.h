@@ -29,4 +29,15 @@ int spawn(const std::vector<std::string>& argv, const SpawnOptions& options, pid
 // Waits for the child through EINTR; its wait status, or -1 when it cannot be waited for.
 int wait_child(pid_t pid);
 
+struct CapturedRun {
+  int spawn_error = 0;  // errno when the program could not be started
+  int status = -1;      // its wait status
+  std::string stderr_text;
+  // Started and exited with status 0.
+  bool succeeded() const;
+};
+
+// Runs argv[0] to its end with its standard error captured (in place of options.stderr_fd).
+CapturedRun run_capturing_stderr(const std::vector<std::string>& argv, SpawnOptions options);
+
 }  // namespace kestrun::posix

@@ -27,10 +27,10 @@ struct ArmedRules {
 };
 
 // nft scripts, each one transaction: the first two replace the table with the held or the armed
-// block, the last removes the table whether it exists or not.
-std::string block_script(bool allow_lan);
-std::string armed_script(bool allow_lan, const ArmedRules& rules);
-std::string unblock_script();
+// table, the last removes the table whether it exists or not.
+std::string held_table_script(bool allow_lan);
+std::string armed_table_script(bool allow_lan, const ArmedRules& rules);
+std::string remove_table_script();
 
 // kEngineGid when this process may give it to the engine (root) and no group on the machine has
 // it; else nothing, and the engine keeps the helper's group.
@@ -47,8 +47,8 @@ bool hold_block(bool allow_lan);
 bool arm_block(bool allow_lan, const ArmedRules& rules);
 bool release_block();
 
-// A packet to the tunnel's DNS server would now leave through kestrun0 (the kernel's route
-// lookup picks the tunnel's own address as its source).
+// A packet to the tunnel's DNS server would now leave through the TUN interface (the kernel's
+// route lookup picks the tunnel's own address as its source).
 bool tunnel_routed();
 
 }  // namespace kestrun::helper

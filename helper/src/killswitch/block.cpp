@@ -1,26 +1,27 @@
-#include "engine/block.h"
+#include "killswitch/block.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
-#include "engine/tcp.h"
 #include "kestrun/framing.h"
+#include "kestrun/layout.h"
+#include "kestrun/posix/errno_text.h"
+#include "kestrun/posix/fd.h"
 #include "kestrun/posix/spawn.h"
 #include "log.h"
 #include "singbox/config.h"
 
 namespace kestrun::helper {
 namespace {
+
+using posix::Fd;
 
 // allow-LAN's ranges of one family, as an nft set: "{ 10.0.0.0/8, ... }".
 std::string lan_set(bool ipv6) {
@@ -47,7 +48,7 @@ std::string chain(const char* hook, const char* iface) {
 
 }  // namespace
 
-std::string block_script(bool allow_lan) {
+std::string held_table_script(bool allow_lan) {
   std::string out = clear_table() + "table " + table() + " {\n";
   struct Hook {
     const char* name;
@@ -66,7 +67,7 @@ std::string block_script(bool allow_lan) {
   return out + "}\n";
 }
 
-std::string armed_script(bool allow_lan, const ArmedRules& rules) {
+std::string armed_table_script(bool allow_lan, const ArmedRules& rules) {
   std::string lan;
   if (allow_lan) {
     lan =
@@ -75,8 +76,9 @@ std::string armed_script(bool allow_lan, const ArmedRules& rules) {
     // out on the link beside the tunnel before this table.
     lan += "    ip daddr { 224.0.0.0/4, 255.255.255.255 } accept\n    ip6 daddr ff00::/8 accept\n";
   }
+  const std::string tun = "\"" + std::string(layout::kTunName) + "\"";
   std::string out = clear_table() + "table " + table() + " {\n" + chain("output", "oifname") +
-                    "    oifname \"kestrun0\" accept\n    meta skgid " +
+                    "    oifname " + tun + " accept\n    meta skgid " +
                     std::to_string(rules.engine_gid) + " accept\n";
   if (rules.resolver_uid) {
     const std::string uid = std::to_string(*rules.resolver_uid);
@@ -88,12 +90,12 @@ std::string armed_script(bool allow_lan, const ArmedRules& rules) {
       "    udp sport 68 udp dport 67 accept\n    udp sport 546 udp dport 547 accept\n"
       "    icmpv6 type { nd-router-solicit, nd-neighbor-solicit, nd-neighbor-advert,\n"
       "      mld-listener-report, mld2-listener-report } accept\n";
-  out += lan + "  }\n" + chain("forward", nullptr) +
-         "    iifname \"kestrun0\" accept\n    oifname \"kestrun0\" accept\n" + lan + "  }\n";
+  out += lan + "  }\n" + chain("forward", nullptr) + "    iifname " + tun +
+         " accept\n    oifname " + tun + " accept\n" + lan + "  }\n";
   return out + "}\n";
 }
 
-std::string unblock_script() { return clear_table(); }
+std::string remove_table_script() { return clear_table(); }
 
 std::optional<gid_t> engine_group() {
   if (::geteuid() != 0) return std::nullopt;
@@ -124,28 +126,13 @@ std::optional<std::string> run_nft(std::string_view script) {
   Fd script_fd(::memfd_create("kestrun-nft", MFD_CLOEXEC));
   if (!script_fd || framing::write_all(script_fd.get(), script) != 0 ||
       ::lseek(script_fd.get(), 0, SEEK_SET) != 0)
-    return std::string(std::strerror(errno));
-  int err[2];
-  if (::pipe2(err, O_CLOEXEC) != 0) return std::string(std::strerror(errno));
-  Fd err_read(err[0]);
-  Fd err_write(err[1]);
+    return posix::errno_text(errno);
   posix::SpawnOptions options;
   options.stdin_fd = script_fd.get();
-  options.stderr_fd = err_write.get();
-  pid_t pid = 0;
-  const int rc = posix::spawn({nft, "-f", "-"}, options, &pid);
-  err_write.reset();
-  if (rc != 0) return std::string(std::strerror(rc));
-  std::string message;
-  char buffer[1024];
-  while (true) {
-    const ssize_t n = ::read(err_read.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    message.append(buffer, static_cast<std::size_t>(n));
-  }
-  const int status = posix::wait_child(pid);
-  if (status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
+  const posix::CapturedRun run = posix::run_capturing_stderr({nft, "-f", "-"}, options);
+  if (run.spawn_error != 0) return posix::errno_text(run.spawn_error);
+  if (run.succeeded()) return std::nullopt;
+  std::string message = run.stderr_text;
   while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
   return message.empty() ? "nft failed" : message;
 }
@@ -161,14 +148,14 @@ bool apply_logged(std::string_view script, std::string_view what) {
 }  // namespace
 
 bool hold_block(bool allow_lan) {
-  return apply_logged(block_script(allow_lan), "kill switch block");
+  return apply_logged(held_table_script(allow_lan), "kill switch block");
 }
 
 bool arm_block(bool allow_lan, const ArmedRules& rules) {
-  return apply_logged(armed_script(allow_lan, rules), "kill switch block");
+  return apply_logged(armed_table_script(allow_lan, rules), "kill switch block");
 }
 
-bool release_block() { return apply_logged(unblock_script(), "kill switch block removal"); }
+bool release_block() { return apply_logged(remove_table_script(), "kill switch block removal"); }
 
 bool tunnel_routed() {
   Fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
