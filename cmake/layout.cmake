@@ -4,7 +4,7 @@
 function(kestrun_generate_layout table out_header out_env)
   set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${table}")
   file(READ "${table}" json)
-  set(keys install_dir helper_name engine_name shipped_engine_name users_name state_dir
+  set(keys install_dir helper_name engine_name shipped_engine_name users_name state_dir runtime_dir
     engine_config_name engine_log_name socket unit_dir unit_name unit_wanted_by tun_name app_id
     app_dir)
   list(LENGTH keys expected)

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <thread>
 
+#include "engine/leftover.h"
 #include "engine/tcp.h"
 #include "kestrun/framing.h"
 #include "kestrun/layout.h"
@@ -175,9 +176,11 @@ int run_service() {
   // One heap for every connection thread: per-thread heaps keep what a burst of long lines
   // touched (about 0.6 MiB after 16 at once) for the life of the service.
   (void)::mallopt(M_ARENA_MAX, 1);
-  // A table left by a helper that crashed: no block outlives the process that held it.
-  if (run_nft(remove_table_script())) log_line("kill switch block removal failed at start");
+  // An engine a previous run left (it crashed, or was killed) carries nobody's tunnel any more.
+  end_leftover_engine(engine_record_path(), std::string(layout::kEnginePath));
   Supervisor supervisor;
+  // A kill switch session of that run stays blocked; anything else it left goes.
+  supervisor.resume();
   std::string signal_error;
   if (block_termination_signals(&signal_error)) {
     try {

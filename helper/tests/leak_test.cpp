@@ -1,8 +1,10 @@
 // The kill switch's promise, measured with the real engine: nothing leaves outside the tunnel;
 // and the block that keeps it never outlives the user's disconnect.
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "killswitch/block.h"
@@ -13,6 +15,7 @@ namespace kestrun::helper::testing {
 namespace {
 
 using json = nlohmann::json;
+namespace fs = std::filesystem;
 
 std::string listing(const std::vector<std::string>& packets) {
   std::string out;
@@ -201,35 +204,130 @@ TEST(Leak, BlockKeptWhenTheNextConnectFails) {
   EXPECT_FALSE(blocked());
 }
 
-// The ways out that need no disconnect: the service's stop, its next start after a crash, and
-// uninstall.
-TEST(Leak, BlockRemovedByShutdownRestartAfterCrashAndUninstall) {
+// A kill switch session's block outlives the helper: its stop (SIGTERM, as systemctl and a package
+// upgrade do) and its crash (SIGKILL) leave the held table, and the next start keeps it, until the
+// user's disconnect; a reboot (no record under /run, no table in the new kernel) starts clean, and
+// uninstall removes it. The engine never outlives its helper.
+struct HelperEnd {
+  const char* name;
+  int signal;
+};
+
+class HelperLife : public ::testing::TestWithParam<HelperEnd> {};
+
+TEST_P(HelperLife, KillSwitchSessionStaysBlockedUntilTheDisconnect) {
   KESTRUN_REQUIRE_SANDBOX();
   install_engine_double();
   {
     HelperService helper;
     Client c;
-    block_by_engine_death(c);
+    ASSERT_EQ(status_state(c.request(connect_with(true, false))), "up");
+    ASSERT_EQ(engine_pids().size(), 1u);
+    ::kill(helper.pid(), GetParam().signal);
+    helper.wait();
+    EXPECT_TRUE(blocked()) << "the helper's end let the block go";
+    EXPECT_TRUE(eventually([] { return engine_pids().empty(); }, 5s))
+        << "the engine outlived its helper";
+  }
+  HelperService restarted;
+  Client c;
+  EXPECT_TRUE(held()) << "the start did not keep the held block: " << nft_table().out;
+  EXPECT_EQ(status_state(c.request(R"({"cmd":"status"})")), "down");
+  EXPECT_EQ(status_state(c.request(R"({"cmd":"disconnect"})")), "down");
+  EXPECT_FALSE(blocked()) << nft_table().out;
+  EXPECT_FALSE(fs::exists("/run/kestrun-helper/killswitch"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Leak, HelperLife,
+                         ::testing::Values(HelperEnd{"sigterm", SIGTERM},
+                                           HelperEnd{"sigkill", SIGKILL}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Without the kill switch the helper's stop leaves nothing behind, and neither does its start.
+TEST(Leak, PlainTunnelLeavesNoBlockAcrossTheHelpersStop) {
+  KESTRUN_REQUIRE_SANDBOX();
+  install_engine_double();
+  {
+    HelperService helper;
+    Client c;
+    ASSERT_EQ(status_state(c.request(connect_with(false, false))), "up");
     EXPECT_EQ(helper.terminate(), 0);
-    EXPECT_FALSE(blocked()) << "SIGTERM left the block";
+    EXPECT_FALSE(blocked());
+  }
+  HelperService restarted;
+  EXPECT_FALSE(blocked());
+  EXPECT_TRUE(engine_pids().empty());
+}
+
+// A reboot: the kernel forgets the table and /run starts empty; nothing blocks before the user
+// connects. And a stale table with no record is removed at the start; uninstall removes a held one.
+TEST(Leak, RebootStartsCleanAndUninstallEndsTheSession) {
+  KESTRUN_REQUIRE_SANDBOX();
+  install_engine_double();
+  {
+    HelperService helper;
+    Client c;
+    ASSERT_EQ(status_state(c.request(connect_with(true, false))), "up");
+    ::kill(helper.pid(), SIGKILL);
+    helper.wait();
+  }
+  ASSERT_TRUE(blocked());
+  fs::remove_all("/run/kestrun-helper");
+  {
+    HelperService after_reboot;
+    EXPECT_FALSE(blocked()) << "a table with no session record survived the start";
   }
   {
     HelperService helper;
     Client c;
-    block_by_engine_death(c);
-    ::kill(helper.pid(), SIGKILL);
-    helper.wait();
-    ASSERT_TRUE(blocked());
+    ASSERT_EQ(status_state(c.request(connect_with(true, false))), "up");
+    EXPECT_EQ(helper.terminate(), 0);
   }
-  {
-    HelperService restarted;
-    EXPECT_FALSE(blocked()) << "a stale block survived the service's start";
-  }
-  ASSERT_EQ(run({"/usr/sbin/nft", "add", "table", "inet", "kestrun_helper"}).status, 0);
+  ASSERT_TRUE(blocked());
   const auto un = run({bin_path("kestrun-helper"), "uninstall"});
   EXPECT_EQ(un.status, 0) << un.err;
   EXPECT_FALSE(blocked()) << "uninstall left the block";
+  EXPECT_FALSE(fs::exists("/run/kestrun-helper/killswitch"));
 }
+
+// With the real engine: the helper killed under a running tunnel takes its engine along; the new
+// helper's disconnect reports "down" and traffic leaves directly again (without the kill switch),
+// or stays blocked until that disconnect (with it).
+class HelperKilledUnderTheTunnel : public ::testing::TestWithParam<bool> {};
+
+TEST_P(HelperKilledUnderTheTunnel, LeavesNoEngineAndTheBlockToTheDisconnect) {
+  KESTRUN_REQUIRE_SANDBOX();
+  if (!real_engine_has()) GTEST_SKIP() << "the real engine is not built here";
+  const bool kill_switch = GetParam();
+  install_real_engine();
+  json request;
+  for (const auto& [name, connect] : world_connects())
+    if (name == "hysteria2") request = json::parse(connect);
+  request["tunnel"]["kill_switch"] = kill_switch;
+  const auto direct = [] {
+    return run({"/usr/bin/curl", "-sS", "--max-time", "3", "http://203.0.113.80/ip"}).out;
+  };
+  {
+    HelperService helper;
+    Client c;
+    ASSERT_EQ(status_state(c.request(request.dump())), "up") << helper.err();
+    ASSERT_TRUE(eventually([] { return ::if_nametoindex("kestrun0") != 0; }, 5s));
+    ::kill(helper.pid(), SIGKILL);
+    helper.wait();
+  }
+  EXPECT_TRUE(eventually([] { return engine_pids().empty(); }, 5s))
+      << "the engine outlived its helper";
+  HelperService restarted;
+  Client c;
+  EXPECT_EQ(direct(), kill_switch ? "" : "ip=203.0.113.2\n");
+  EXPECT_EQ(status_state(c.request(R"({"cmd":"disconnect"})")), "down");
+  EXPECT_EQ(direct(), "ip=203.0.113.2\n");
+  EXPECT_TRUE(engine_pids().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Leak, HelperKilledUnderTheTunnel, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "killswitch" : "plain");
+});
 
 }  // namespace
 }  // namespace kestrun::helper::testing

@@ -33,11 +33,11 @@ afterEach(() => {
 
 describe("watchdog", () => {
   it.each([
-    [false, 2],
-    [true, 0],
+    [false, 2, "down"],
+    [true, 0, "up"],
   ])(
-    "warns at 20 s, moves on at 40 s, and gives up after every place (kill switch %s: %i disconnects before the give-up)",
-    async (killSwitch, hopDisconnects) => {
+    "warns at 20 s, moves on at 40 s, and gives up after every place (kill switch %s: %i disconnects before the give-up, the tunnel %s after it)",
+    async (killSwitch, hopDisconnects, tunnelAfter) => {
       await ready({ killSwitch });
       sim.traffic = false;
       await connect();
@@ -58,9 +58,12 @@ describe("watchdog", () => {
       expect(t.shell.count("tunnel_disconnect")).toBe(hopDisconnects);
       await advance(40000);
       expect(getState()).toMatchObject({ link: "error", notice: { key: "x.noDestination" } });
-      expect(t.shell.tunnel).toBe("down");
+      // with the kill switch the silent tunnel stays, so its block holds while the failure shows
+      expect(t.shell.tunnel).toBe(tunnelAfter);
+      expect(t.shell.count("tunnel_disconnect")).toBe(hopDisconnects + (killSwitch ? 0 : 1));
       await advance(120000);
       expect(t.shell.count("tunnel_connect")).toBe(3);
+      expect(getState().link).toBe("error");
     },
   );
 

@@ -1,7 +1,7 @@
 // The watchdog over a starting tunnel: a place that stays silent is warned about, then left for the
 // next usable place, and after every place the tunnel is given up.
 import { getEnv, perEnv } from "./bridge";
-import { ctl, enter, makeWayForNewTunnel, stopTunnel } from "./controller-state";
+import { clearFigures, ctl, enter, makeWayForNewTunnel, stopTunnel } from "./controller-state";
 import { effectiveEngine, usableWith } from "./current-tunnel";
 import { savePrefs } from "./persist";
 import { EXITS, type Exit } from "./places";
@@ -77,14 +77,21 @@ async function watchdogExpired(run: number, reconnect: Reconnect): Promise<void>
     await reconnect({ key: "x.destTrying", params: { place: { key: next.placeKey } } });
 }
 
-/** No place answered: the tunnel goes, and the message names what failed. */
+/**
+ * No place answered: the message names what failed. Without the kill switch the tunnel goes. With
+ * it the tunnel stays as it is, so its block keeps everything in while the failure shows; the
+ * user's retry or place switch replaces it, a disconnect ends it.
+ */
 async function giveUp(): Promise<void> {
   const engine = effectiveEngine();
-  await stopTunnel({
-    link: "error",
-    notice:
-      engine !== "wireguard"
-        ? { key: "x.protoNoAnswer", params: { proto: protocolName(engine) } }
-        : { key: "x.noDestination" },
-  });
+  const notice: Notice =
+    engine !== "wireguard"
+      ? { key: "x.protoNoAnswer", params: { proto: protocolName(engine) } }
+      : { key: "x.noDestination" };
+  if (ctl().tunnelKillSwitch || getState().settings.killSwitch) {
+    enter("idle");
+    clearFigures({ link: "error", notice });
+    return;
+  }
+  await stopTunnel({ link: "error", notice });
 }

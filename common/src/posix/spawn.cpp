@@ -4,10 +4,13 @@
 #include <grp.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <fstream>
 
 #include "kestrun/posix/fd.h"
 #include "kestrun/posix/signals.h"
@@ -40,10 +43,26 @@ bool place_in_child(int fd, int target, int open_flags) {
   return ::dup2(fd, target) == target;
 }
 
-// posix_spawn cannot change the child's group: fork, set it, exec. The child reports a failure's
-// errno through a close-on-exec pipe, so the parent answers like posix_spawn does.
-int spawn_with_group(char* const* args, const SpawnOptions& options, gid_t gid, pid_t* pid) {
+// The highest capability number this kernel knows.
+int last_capability() {
+  std::ifstream in("/proc/sys/kernel/cap_last_cap");
+  int last = 40;
+  in >> last;
+  return last;
+}
+
+// posix_spawn cannot change the child's group, its capabilities or its parent-death signal: fork,
+// set them, exec. The child reports a failure's errno through a close-on-exec pipe, so the parent
+// answers like posix_spawn does.
+int spawn_forked(char* const* args, const SpawnOptions& options, pid_t* pid) {
   if (options.search_path) return EINVAL;  // a PATH search allocates: not in a forked child
+  // Worked out before the fork: the child may only make async-signal-safe calls.
+  bool drop[64] = {};
+  const int last = options.capabilities ? std::min(last_capability(), 63) : -1;
+  for (int cap = 0; cap <= last; ++cap)
+    drop[cap] = std::find(options.capabilities->begin(), options.capabilities->end(), cap) ==
+                options.capabilities->end();
+  const pid_t parent = ::getpid();
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return errno;
   sigset_t all;
@@ -54,7 +73,15 @@ int spawn_with_group(char* const* args, const SpawnOptions& options, gid_t gid, 
   if (child == 0) {
     ::close(report[0]);
     int err = 0;
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0) err = errno;
+    if (options.gid && (::setgroups(0, nullptr) != 0 ||
+                        ::setresgid(*options.gid, *options.gid, *options.gid) != 0))
+      err = errno;
+    for (int cap = 0; !err && cap <= last; ++cap)
+      if (drop[cap] && ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) err = errno;
+    // Set after the group: a change of credentials clears it. A parent already gone is no parent.
+    if (!err && options.die_with_parent &&
+        (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || ::getppid() != parent))
+      err = err ? err : ESRCH;
     if (!err && (!place_in_child(options.stdin_fd, STDIN_FILENO, O_RDONLY) ||
                  !place_in_child(options.stdout_fd, STDOUT_FILENO, O_WRONLY) ||
                  !place_in_child(options.stderr_fd, STDERR_FILENO, O_WRONLY)))
@@ -101,7 +128,8 @@ int spawn(const std::vector<std::string>& argv, const SpawnOptions& options, pid
   args.reserve(argv.size() + 1);
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  if (options.gid) return spawn_with_group(args.data(), options, *options.gid, pid);
+  if (options.gid || options.die_with_parent || options.capabilities)
+    return spawn_forked(args.data(), options, pid);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -1,5 +1,6 @@
 #include "engine/process.h"
 
+#include <linux/capability.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -27,6 +28,9 @@ std::unique_ptr<EngineProcess> EngineProcess::spawn(const std::vector<std::strin
   pid_t pid = 0;
   posix::SpawnOptions options;
   options.gid = gid;
+  options.die_with_parent = true;
+  // The TUN, its routes and marks, binding to the link, the control port below 1024: no more.
+  options.capabilities = std::vector<int>{CAP_NET_ADMIN, CAP_NET_RAW, CAP_NET_BIND_SERVICE};
   options.stdout_fd = stdout_fd;
   options.stderr_fd = stderr_fd;
   const int rc = posix::spawn(argv, options, &pid);
@@ -87,6 +91,44 @@ void EngineProcess::stop(std::chrono::milliseconds grace, std::chrono::milliseco
   }
   send(SIGKILL);
   wait_blocking();
+}
+
+SpawnThread::SpawnThread() {
+  // The thread takes no signal: the process's own handling (a thread waiting for SIGTERM) decides,
+  // whether or not it was set up before this object.
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &old);
+  thread_ = std::thread([this] {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      cv_.wait(lock, [this] { return stop_ || job_ != nullptr; });
+      if (stop_) return;
+      (*job_)();
+      job_ = nullptr;
+      ++finished_;
+      cv_.notify_all();
+    }
+  });
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+SpawnThread::~SpawnThread() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  thread_.join();
+}
+
+void SpawnThread::run(const std::function<void()>& job) {
+  std::unique_lock lock(mutex_);
+  cv_.wait(lock, [this] { return job_ == nullptr; });
+  job_ = &job;
+  const std::uint64_t ticket = ++submitted_;
+  cv_.notify_all();
+  cv_.wait(lock, [this, ticket] { return finished_ >= ticket; });
 }
 
 }  // namespace kestrun::helper

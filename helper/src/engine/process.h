@@ -5,9 +5,14 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kestrun::helper {
@@ -16,8 +21,10 @@ class EngineProcess {
  public:
   enum class Check { kRunning, kExited, kFailed };
 
-  // Starts `argv[0]` with stdin on /dev/null, stdout/stderr on the given descriptors and, when
-  // given, `gid` as its only group. On failure returns nothing and stores the errno in `error`.
+  // Starts `argv[0]` with stdin on /dev/null, stdout/stderr on the given descriptors, when given
+  // `gid` as its only group, with only the capabilities the engine needs (the network's), and
+  // dying with the thread that starts it (see SpawnThread). On failure returns nothing and
+  // stores the errno in `error`.
   static std::unique_ptr<EngineProcess> spawn(const std::vector<std::string>& argv, int stdout_fd,
                                               int stderr_fd, std::optional<gid_t> gid, int* error);
 
@@ -41,6 +48,28 @@ class EngineProcess {
   pid_t pid_;
   int pidfd_;
   bool reaped_ = false;
+};
+
+// One thread that lives as long as this object and starts every engine: an engine's parent-death
+// signal comes when the thread that forked it ends, and a request's thread ends with its
+// connection.
+class SpawnThread {
+ public:
+  SpawnThread();
+  ~SpawnThread();
+  SpawnThread(const SpawnThread&) = delete;
+  SpawnThread& operator=(const SpawnThread&) = delete;
+  // Runs `job` on the thread and waits for it.
+  void run(const std::function<void()>& job);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  const std::function<void()>* job_ = nullptr;
+  std::uint64_t submitted_ = 0;
+  std::uint64_t finished_ = 0;
+  bool stop_ = false;
+  std::thread thread_;
 };
 
 }  // namespace kestrun::helper

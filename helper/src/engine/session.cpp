@@ -13,10 +13,12 @@
 #include <filesystem>
 
 #include "engine/control_client.h"
+#include "engine/leftover.h"
 #include "engine/probe.h"
 #include "engine/tcp.h"
 #include "kestrun/posix/replace_file.h"
 #include "killswitch/block.h"
+#include "killswitch/dns.h"
 #include "log.h"
 #include "singbox/config.h"
 
@@ -99,15 +101,17 @@ SessionServices real_services() {
       },
       [] { return probe(); },
       system_wall_ms,
-      hold_block,
-      release_block,
       tunnel_routed,
-      {},
+      real_kill_switch_ops(),
       engine_group(),
+      {},
+      {},
+      record_engine,
+      forget_engine,
   };
   if (services.engine_gid) {
-    const ArmedRules rules{*services.engine_gid, resolver_account()};
-    services.arm_block = [rules](bool allow_lan) { return arm_block(allow_lan, rules); };
+    services.redirect_dns = [gid = *services.engine_gid] { return redirect_dns(gid); };
+    services.release_dns = release_dns;
   }
   return services;
 }
@@ -118,7 +122,10 @@ struct Supervisor::Monitor {
 };
 
 Supervisor::Supervisor(EnginePaths paths, Timings timings, SessionServices services)
-    : paths_(std::move(paths)), timings_(timings), services_(std::move(services)) {}
+    : paths_(std::move(paths)),
+      timings_(timings),
+      services_(std::move(services)),
+      kill_switch_(services_.kill_switch) {}
 
 Supervisor::~Supervisor() {
   shut_down();
@@ -143,40 +150,31 @@ wire::Status Supervisor::snapshot() {
 void Supervisor::stop_session() {
   MutexLock change(change_mutex_);
   stop_locked_change();
-  unblock_locked_change();
+  kill_switch_.disconnect();
 }
 
 void Supervisor::shut_down() {
   MutexLock change(change_mutex_);
   closed_ = true;
   stop_locked_change();
-  unblock_locked_change();
+  kill_switch_.shutdown();
 }
 
-// An engine started with the kill switch ended without a disconnect: until a new engine carries
-// the tunnel or the user disconnects, nothing may leave outside it.
-void Supervisor::block_locked_change() {
-  if (!kill_switch_ || !services_.hold_block) return;
-  if (services_.hold_block(allow_lan_)) table_ = Table::kHeld;
+void Supervisor::resume() {
+  MutexLock change(change_mutex_);
+  kill_switch_.start();
+  // A redirect left by a run that crashed would send every lookup to a tunnel that is not there.
+  if (services_.release_dns) services_.release_dns();
 }
 
-// A kill switch connect arms the block before its engine starts (and before the engine it
-// replaces stops): false when it could not, and the held block's hand-over rules apply.
-bool Supervisor::arm_locked_change(const wire::Tunnel& tunnel) {
-  if (!tunnel.kill_switch || !services_.arm_block) return false;
-  if (!services_.arm_block(tunnel.allow_lan)) return false;
-  table_ = Table::kArmed;
-  return true;
+void Supervisor::stop_dns_locked_change() {
+  if (!dns_redirected_) return;
+  if (!services_.release_dns || services_.release_dns()) dns_redirected_ = false;
 }
 
-void Supervisor::unblock_locked_change() {
-  if (table_ == Table::kNone) return;
-  if (!services_.release_block || services_.release_block()) table_ = Table::kNone;
-}
-
-// The engine answers its control interface before its TUN routes are in: the block stays until
-// they are (or until route_wait has passed), so the hand-over leaks nothing.
-void Supervisor::lift_block(std::uint64_t generation) {
+// The engine answers its control interface before its TUN routes are in: the hand-over's block
+// stays, and lookups are not sent into the TUN, until they are (or until route_wait has passed).
+void Supervisor::routes_in(std::uint64_t generation) {
   const auto deadline = Clock::now() + timings_.route_wait;
   while (services_.tunnel_routed && !services_.tunnel_routed() && Clock::now() < deadline) {
     {
@@ -190,10 +188,15 @@ void Supervisor::lift_block(std::uint64_t generation) {
     MutexLock lock(mutex_);
     if (record_.generation != generation || record_.state != wire::TunnelState::kUp) return;
   }
-  unblock_locked_change();
+  kill_switch_.routes_in();
+  // Only into a TUN that is there: without one the redirect would send lookups nowhere.
+  const bool routed = !services_.tunnel_routed || services_.tunnel_routed();
+  if (routed && !dns_redirected_ && services_.redirect_dns && services_.redirect_dns())
+    dns_redirected_ = true;
 }
 
 void Supervisor::stop_locked_change() {
+  stop_dns_locked_change();
   std::unique_ptr<EngineProcess> engine;
   {
     MutexLock lock(mutex_);
@@ -203,7 +206,10 @@ void Supervisor::stop_locked_change() {
       engine = std::move(record_.engine);
     }
   }
-  if (engine) engine->stop(timings_.stop_grace, timings_.stop_poll);
+  if (engine) {
+    engine->stop(timings_.stop_grace, timings_.stop_poll);
+    if (services_.engine_stopped) services_.engine_stopped();
+  }
   MutexLock lock(mutex_);
   record_.state = wire::TunnelState::kDown;
   record_.connected_at.reset();
@@ -243,21 +249,11 @@ std::optional<std::string_view> Supervisor::prepare_and_spawn(const wire::Tunnel
     MutexLock lock(mutex_);
     replacing = record_.engine != nullptr;
   }
-  const bool armed = arm_locked_change(tunnel);
-  if (armed || (replacing && tunnel.kill_switch)) {
-    kill_switch_ = true;
-    allow_lan_ = tunnel.allow_lan;
-  }
-  // Replaced by a connect is ended without a disconnect too: held across the hand-over, and so
-  // when the new tunnel asks for the kill switch, so nothing leaves between the two engines. An
-  // armed table left with no engine is held too, so the lift after routes applies.
-  if (!armed && (replacing || table_ == Table::kArmed)) block_locked_change();
+  kill_switch_.connect(tunnel.kill_switch, tunnel.allow_lan, replacing);
   stop_locked_change();
   reap_finished_monitors();
   const auto failure = spawn_locked_change(tunnel, generation);
-  // A kill switch tunnel whose engine never started keeps the held block, as one that never
-  // came up does.
-  if (failure && table_ == Table::kArmed) block_locked_change();
+  if (failure) kill_switch_.spawn_failed();
   return failure;
 }
 
@@ -277,15 +273,17 @@ std::optional<std::string_view> Supervisor::spawn_locked_change(const wire::Tunn
   if (!log_copy) return wire::kErrorBackend;
 
   int error = 0;
-  auto engine = EngineProcess::spawn(
-      {paths_.executable, "run", "-c", paths_.config(), "-D", paths_.state_dir, "--disable-color"},
-      log.get(), log_copy.get(), services_.engine_gid, &error);
+  std::unique_ptr<EngineProcess> engine;
+  spawner_.run([&] {
+    engine = EngineProcess::spawn({paths_.executable, "run", "-c", paths_.config(), "-D",
+                                   paths_.state_dir, "--disable-color"},
+                                  log.get(), log_copy.get(), services_.engine_gid, &error);
+  });
   if (!engine) {
     log_line("sing-box did not start: " + std::string(std::strerror(error)));
     return wire::kErrorBackend;
   }
-  kill_switch_ = tunnel.kill_switch;
-  allow_lan_ = tunnel.allow_lan;
+  if (services_.engine_started) services_.engine_started(engine->pid());
   const int engine_pidfd = engine->pidfd();
   {
     MutexLock lock(mutex_);
@@ -316,7 +314,6 @@ std::optional<std::string_view> Supervisor::spawn_locked_change(const wire::Tunn
     // An engine nobody watches must not stay: stop it and report the start as failed.
     log_line(std::string("monitor thread: ") + e.what());
     stop_locked_change();
-    block_locked_change();
     return wire::kErrorBackend;
   }
   monitors_.push_back(std::move(monitor));
@@ -348,7 +345,9 @@ void Supervisor::engine_ended(std::uint64_t generation) {
     if (record_.generation != generation || !record_.engine) return;
     handle_death_locked();
   }
-  block_locked_change();
+  stop_dns_locked_change();
+  if (services_.engine_stopped) services_.engine_stopped();
+  kill_switch_.engine_gone();
 }
 
 void Supervisor::come_up_failure(std::uint64_t generation) {
@@ -364,7 +363,9 @@ void Supervisor::come_up_failure(std::uint64_t generation) {
     engine = std::move(record_.engine);
   }
   if (engine) engine->stop(timings_.stop_grace, timings_.stop_poll);
-  block_locked_change();
+  stop_dns_locked_change();
+  if (services_.engine_stopped) services_.engine_stopped();
+  kill_switch_.engine_gone();
 }
 
 void Supervisor::monitor(std::uint64_t generation, std::uint16_t port, const std::string& secret,
@@ -400,7 +401,7 @@ void Supervisor::monitor(std::uint64_t generation, std::uint16_t port, const std
         record_.connected_at = services_.wall_ms();
         if (record_.start) record_.start_ms = elapsed_ms(*record_.start, Clock::now());
       }
-      if (table_ == Table::kHeld) lift_block(generation);
+      routes_in(generation);
       rest(exit_fd, timings_.connecting_retry);
       continue;
     }

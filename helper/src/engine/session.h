@@ -19,6 +19,7 @@
 #include "kestrun/mutex.h"
 #include "kestrun/timeouts.h"
 #include "kestrun/wire.h"
+#include "killswitch/killswitch.h"
 
 namespace kestrun::helper {
 
@@ -62,16 +63,18 @@ struct SessionServices {
       control_get;
   std::function<bool()> probe;
   std::function<std::uint64_t()> wall_ms;
-  // The kill switch's block while no engine carries the tunnel (killswitch/block.h); true on
-  // success. Left empty, there is no block.
-  std::function<bool(bool allow_lan)> hold_block;
-  std::function<bool()> release_block;
   // Traffic to the outside would now enter the TUN interface. Left empty, it always would.
   std::function<bool()> tunnel_routed;
-  // The armed block, from a kill switch connect to the disconnect, with the group the engine runs
-  // under so that the block knows its traffic. Left empty, the block waits for a death.
-  std::function<bool(bool allow_lan)> arm_block;
+  // The kill switch's tables and record (killswitch/killswitch.h). Left empty, there is no block.
+  KillSwitchOps kill_switch;
+  // The group the engine runs under, which the armed table and the DNS redirect know it by.
   std::optional<gid_t> engine_gid;
+  // The DNS redirect into the tunnel (killswitch/dns.h), from routes in to the engine's end.
+  std::function<bool()> redirect_dns;
+  std::function<bool()> release_dns;
+  // The engine's process id, kept where a later start of the service finds it (engine/leftover.h).
+  std::function<void(pid_t)> engine_started;
+  std::function<void()> engine_stopped;
 };
 SessionServices real_services();
 
@@ -106,8 +109,12 @@ class Supervisor {
   std::optional<std::string_view> start_session(const wire::Tunnel& tunnel)
       EXCLUDES(change_mutex_, mutex_);
   void stop_session() EXCLUDES(change_mutex_, mutex_);
-  // Stops the session and refuses every later start: the process is about to end.
+  // Stops the session and refuses every later start: the process is about to end. A kill switch
+  // session's block stays for the next start.
   void shut_down() EXCLUDES(change_mutex_, mutex_);
+  // The service starts: keeps or restores a recorded kill switch session's block, else removes
+  // whatever an earlier run left.
+  void resume() EXCLUDES(change_mutex_, mutex_);
   wire::Status snapshot() EXCLUDES(mutex_);
 
  private:
@@ -125,12 +132,10 @@ class Supervisor {
                        Clock::time_point* next_poll, Clock::time_point* next_probe)
       EXCLUDES(mutex_);
   void handle_death_locked() REQUIRES(mutex_);
+  void stop_dns_locked_change() REQUIRES(change_mutex_);
   void engine_ended(std::uint64_t generation) EXCLUDES(change_mutex_, mutex_);
   void come_up_failure(std::uint64_t generation) EXCLUDES(change_mutex_, mutex_);
-  void block_locked_change() REQUIRES(change_mutex_);
-  bool arm_locked_change(const wire::Tunnel& tunnel) REQUIRES(change_mutex_);
-  void unblock_locked_change() REQUIRES(change_mutex_);
-  void lift_block(std::uint64_t generation) EXCLUDES(change_mutex_, mutex_);
+  void routes_in(std::uint64_t generation) EXCLUDES(change_mutex_, mutex_);
   void reap_finished_monitors() REQUIRES(change_mutex_);
 
   const EnginePaths paths_;
@@ -143,14 +148,10 @@ class Supervisor {
   Mutex mutex_;  // never held across a stop, a sleep or network I/O
   SessionRecord record_ GUARDED_BY(mutex_);
 
+  SpawnThread spawner_;
   bool closed_ GUARDED_BY(change_mutex_) = false;
-  // The last engine started: its tunnel's kill switch and allow-LAN.
-  bool kill_switch_ GUARDED_BY(change_mutex_) = false;
-  bool allow_lan_ GUARDED_BY(change_mutex_) = false;
-  // The kill switch table in place. Changed only under change_mutex_; read without it only to
-  // skip needless work.
-  enum class Table { kNone, kHeld, kArmed };
-  std::atomic<Table> table_{Table::kNone};
+  KillSwitch kill_switch_ GUARDED_BY(change_mutex_);
+  bool dns_redirected_ GUARDED_BY(change_mutex_) = false;
   std::vector<std::unique_ptr<Monitor>> monitors_ GUARDED_BY(change_mutex_);
 };
 

@@ -71,18 +71,19 @@ class SessionTest : public ::testing::Test {
         return probe_ok_.load();
       };
       services.wall_ms = [] { return std::uint64_t{1700000000000}; };
-      services.hold_block = [this](bool allow_lan) {
+      services.kill_switch.hold = [this](bool allow_lan) {
         record(allow_lan ? "hold lan" : "hold");
         return true;
       };
-      services.release_block = [this] {
+      services.kill_switch.release = [this] {
         record("release");
         return true;
       };
       services.tunnel_routed = [this] { return routed_.load(); };
       if (armed_) {
-        services.arm_block = [this](bool allow_lan) {
-          record(std::string(allow_lan ? "arm lan" : "arm") +
+        // "arm" while the engine connects (with the resolver's exception), "rearm" once it is up.
+        services.kill_switch.arm = [this](bool allow_lan, bool connecting) {
+          record(std::string(connecting ? "arm" : "rearm") + (allow_lan ? " lan" : "") +
                  (engine_alive() ? " over an engine" : ""));
           return true;
         };
@@ -424,8 +425,8 @@ TEST_F(SessionTest, ArmedBlockFromKillSwitchConnectToDisconnect) {
   armed_ = true;
   auto& s = supervisor();
   ASSERT_EQ(s.start_session(with(true, false)), std::nullopt);
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(events(), Events{"arm"});
+  // Once up, the resolver's exception goes: the armed table is loaded again without it.
+  EXPECT_TRUE(eventually([&] { return events() == Events{"arm", "rearm"}; })) << events().size();
   read_pid(dir_ + "/pid");  // written after the group
   if (::geteuid() == 0) {
     std::ifstream gid(dir_ + "/gid");
@@ -435,27 +436,30 @@ TEST_F(SessionTest, ArmedBlockFromKillSwitchConnectToDisconnect) {
   }
 
   ::kill(read_pid(dir_ + "/pid"), SIGKILL);
-  ASSERT_TRUE(eventually([&] { return events() == Events{"arm", "hold"}; })) << events().size();
+  ASSERT_TRUE(eventually([&] { return events() == Events{"arm", "rearm", "hold"}; }))
+      << events().size();
 
   ::unlink((dir_ + "/pid").c_str());
   ASSERT_EQ(s.start_session(with(true, true)), std::nullopt);
-  EXPECT_EQ(events(), (Events{"arm", "hold", "arm lan"}));
+  EXPECT_TRUE(eventually(
+      [&] { return events() == Events{"arm", "rearm", "hold", "arm lan", "rearm lan"}; }));
 
   read_pid(dir_ + "/pid");
   routed_ = false;
   ASSERT_EQ(s.start_session(with(false, false)), std::nullopt);
   std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(events(), (Events{"arm", "hold", "arm lan", "hold lan"}));
+  EXPECT_EQ(events(), (Events{"arm", "rearm", "hold", "arm lan", "rearm lan", "hold lan"}));
   routed_ = true;
-  EXPECT_TRUE(eventually([&] { return events().size() == 5; }));
+  EXPECT_TRUE(eventually([&] { return events().size() == 7; }));
   EXPECT_EQ(events().back(), "release");
 
   ASSERT_TRUE(eventually([&] { return engine_alive(); }));
   ASSERT_EQ(s.start_session(with(true, false)), std::nullopt);
-  EXPECT_EQ(events().back(), "arm over an engine");
+  EXPECT_TRUE(eventually([&] { return events().size() == 9; }));
+  EXPECT_EQ(events()[7], "arm over an engine");
   s.stop_session();
   EXPECT_EQ(events().back(), "release");
-  EXPECT_EQ(events().size(), 7u);
+  EXPECT_EQ(events().size(), 10u);
 }
 
 TEST_F(SessionTest, KillSwitchBlockAfterComeUpFailureGoesAtDisconnect) {

@@ -21,7 +21,10 @@
 #include "kestrun/posix/spawn.h"
 #include "kestrun/users.h"
 #include "kestrun/wire.h"
+#include "engine/leftover.h"
 #include "killswitch/block.h"
+#include "killswitch/dns.h"
+#include "killswitch/killswitch.h"
 #include "log.h"
 #include "peers.h"
 
@@ -193,8 +196,11 @@ std::optional<std::string> uninstall(const InstallEnv& env) {
   const InstallPaths& p = env.paths;
   if (::geteuid() != 0) return "run as root";
   env.run({"systemctl", "disable", "--now", std::string(layout::kUnitName)});
-  // The service removes its block as it stops; this covers one that had crashed.
-  (void)run_nft(remove_table_script());
+  // A kill switch session keeps its block across the service's stop; the product's removal ends
+  // it, with whatever a crashed run left (its engine, its DNS redirect).
+  end_leftover_engine(engine_record_path(), std::string(layout::kEnginePath));
+  KillSwitch(real_kill_switch_ops()).uninstall();
+  (void)release_dns();
   ::unlink(p.unit_file.c_str());
   env.run({"systemctl", "daemon-reload"});
   ::unlink(p.socket.c_str());

@@ -36,6 +36,8 @@ std::string lan_set(bool ipv6) {
 
 std::string table() { return "inet " + std::string(kBlockTable); }
 
+constexpr const char* kNoLanDns = "    udp dport 53 drop\n    tcp dport 53 drop\n";
+
 // Declaring the table first makes the delete succeed when there was none.
 std::string clear_table() { return "table " + table() + " {}\ndelete table " + table() + "\n"; }
 
@@ -59,6 +61,8 @@ std::string held_table_script(bool allow_lan) {
                         Hook{"forward", nullptr, "daddr"}}) {
     out += chain(h.name, h.iface);
     if (allow_lan) {
+      // The local network stays reachable, but not its resolver: lookups go through the tunnel.
+      if (std::string_view(h.name) != "input") out += kNoLanDns;
       out += std::string("    ip ") + h.lan + " " + lan_set(false) + " accept\n";
       out += std::string("    ip6 ") + h.lan + " " + lan_set(true) + " accept\n";
     }
@@ -85,13 +89,16 @@ std::string armed_table_script(bool allow_lan, const ArmedRules& rules) {
     out += "    meta skuid " + uid + " udp dport 53 accept\n    meta skuid " + uid +
            " tcp dport 53 accept\n";
   }
-  // The link's own upkeep: without its address lease and neighbours the tunnel would die too.
+  // The link's own upkeep: without its address lease and neighbours the tunnel would die too. The
+  // lease is asked for by the system's own (root's) client, and nobody else passes as one.
   out +=
-      "    udp sport 68 udp dport 67 accept\n    udp sport 546 udp dport 547 accept\n"
+      "    meta skuid 0 udp sport 68 udp dport 67 accept\n"
+      "    meta skuid 0 udp sport 546 udp dport 547 accept\n"
       "    icmpv6 type { nd-router-solicit, nd-neighbor-solicit, nd-neighbor-advert,\n"
       "      mld-listener-report, mld2-listener-report } accept\n";
+  if (allow_lan) out += kNoLanDns;
   out += lan + "  }\n" + chain("forward", nullptr) + "    iifname " + tun +
-         " accept\n    oifname " + tun + " accept\n" + lan + "  }\n";
+         " accept\n    oifname " + tun + " accept\n" + (allow_lan ? kNoLanDns : "") + lan + "  }\n";
   return out + "}\n";
 }
 

@@ -22,7 +22,8 @@ inline constexpr gid_t kEngineGid = 2080374785;  // 0x7C000001
 struct ArmedRules {
   gid_t engine_gid = kEngineGid;
   // The system resolver's account, whose queries go out on the link itself (bound to it): the
-  // engine's own name lookups depend on them. None when the machine has no such account.
+  // engine's own name lookups depend on them while it connects, and only then. None when the
+  // machine has no such account, and once the tunnel is up.
   std::optional<uid_t> resolver_uid;
 };
 

@@ -20,6 +20,11 @@ struct SpawnOptions {
   int stderr_fd = kDevNull;
   // The child's only group (real, effective, saved; no supplementary ones), set before exec.
   std::optional<gid_t> gid;
+  // The child gets SIGKILL when the thread that started it ends (and does not start at all when
+  // this process is gone already): start it from a thread that lives as long as the process.
+  bool die_with_parent = false;
+  // When given, the only capabilities the child may have: every other one leaves its bounding set.
+  std::optional<std::vector<int>> capabilities;
 };
 
 // Starts argv[0] with an empty signal mask and SIGTERM, SIGINT and SIGPIPE at their default
