@@ -1,7 +1,14 @@
 // The helper with the sandbox's world: the reachability target and, when the real engine is
 // built, the world's tunnel servers.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -155,6 +162,81 @@ INSTANTIATE_TEST_SUITE_P(
                       TrafficCase{"wireguard", true, false, true},
                       TrafficCase{"wireguard", true, true, false, "my"}),
     case_name);
+
+// Another user cannot take the engine's control port: the port is below 1024, where only root may
+// listen. A squatter holding every port of the ephemeral range (narrowed here) and trying every
+// port the helper may pick makes no connect fail and never receives a request, nor the secret. The
+// engine keeps only the network's capabilities.
+TEST(World, ControlPortIsOutOfOtherUsersReach) {
+  KESTRUN_REQUIRE_SANDBOX();
+  install_engine_double();
+  write_file("/proc/sys/net/ipv4/ip_local_port_range", "41000 41063\n");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t squatter = ::fork();
+  if (squatter == 0) {
+    ::close(ready[0]);
+    become(1001);
+    std::vector<int> listeners;
+    int privileged = 0;
+    for (int port = 600; port <= 41063; port = port == 1023 ? 41000 : port + 1) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<std::uint16_t>(port));
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 8) == 0) {
+        listeners.push_back(fd);
+        if (port < 1024) ++privileged;
+      } else {
+        ::close(fd);
+      }
+    }
+    const std::string report = std::to_string(listeners.size()) + " " + std::to_string(privileged);
+    (void)!::write(ready[1], report.data(), report.size());
+    ::close(ready[1]);
+    // Whatever reaches a squatted port is written down.
+    while (true) {
+      std::vector<pollfd> polls;
+      for (int fd : listeners) polls.push_back({fd, POLLIN, 0});
+      if (::poll(polls.data(), polls.size(), 1000) <= 0) continue;
+      for (const auto& p : polls) {
+        if (!(p.revents & POLLIN)) continue;
+        const int conn = ::accept(p.fd, nullptr, nullptr);
+        char buf[512];
+        const ssize_t n = conn >= 0 ? ::recv(conn, buf, sizeof buf, 0) : -1;
+        const int log = ::open("/tmp/squatter.log", O_WRONLY | O_CREAT | O_APPEND, 0644);
+        (void)!::write(log, "connection: ", 12);
+        if (n > 0) (void)!::write(log, buf, static_cast<std::size_t>(n));
+        ::close(log);
+        if (conn >= 0) ::close(conn);
+      }
+    }
+  }
+  ::close(ready[1]);
+  char report[64] = {};
+  ASSERT_GT(::read(ready[0], report, sizeof report - 1), 0);
+  ::close(ready[0]);
+  EXPECT_STREQ(report, "64 0") << "the squatter held: " << report;
+
+  HelperService helper;
+  for (int i = 0; i < 3; ++i) {
+    Client c;
+    json request = json::parse(hysteria2_connect());
+    request["tunnel"]["kill_switch"] = false;
+    EXPECT_EQ(status_state(c.request(request.dump())), "up") << "connect " << i << helper.err();
+    const auto engines = engine_pids();
+    ASSERT_EQ(engines.size(), 1u);
+    // CAP_NET_BIND_SERVICE, CAP_NET_ADMIN and CAP_NET_RAW: bits 10, 12 and 13.
+    EXPECT_NE(read_file("/proc/" + std::to_string(engines[0]) + "/status")
+                  .find("\nCapEff:\t0000000000003400\n"),
+              std::string::npos);
+    EXPECT_EQ(status_state(c.request(R"({"cmd":"disconnect"})")), "down");
+  }
+  ::kill(squatter, SIGKILL);
+  ::waitpid(squatter, nullptr, 0);
+  EXPECT_EQ(read_file("/tmp/squatter.log"), "") << "the squatter was reached";
+}
 
 }  // namespace
 }  // namespace kestrun::helper::testing

@@ -61,17 +61,25 @@ void rest(int exit_fd, milliseconds duration) {
 }  // namespace
 
 std::optional<std::uint16_t> pick_free_port() {
-  Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd) return std::nullopt;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return std::nullopt;
-  if (::listen(fd.get(), 1) != 0) return std::nullopt;
-  socklen_t len = sizeof addr;
-  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return std::nullopt;
-  return ntohs(addr.sin_port);
+  // Below 1024 on loopback only root may listen, and the engine runs as root: no other user can
+  // take the port between this check and the engine's bind. The start is random so that two
+  // helpers' engines (tests) rarely meet.
+  constexpr std::uint16_t kFirst = 600, kCount = 200;  // the helper's own source ports are above
+  std::uint16_t offset = 0;
+  if (::getrandom(&offset, sizeof offset, GRND_NONBLOCK) != sizeof offset) offset = 0;
+  for (std::uint16_t i = 0; i < kCount; ++i) {
+    const std::uint16_t port = kFirst + static_cast<std::uint16_t>((offset + i) % kCount);
+    Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return std::nullopt;
+    const int on = 1;
+    (void)::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return port;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> random_secret() {
@@ -101,6 +109,7 @@ SessionServices real_services() {
       },
       [] { return probe(); },
       system_wall_ms,
+      listener_is_engine,
       tunnel_routed,
       real_kill_switch_ops(),
       engine_group(),
@@ -372,6 +381,12 @@ void Supervisor::monitor(std::uint64_t generation, std::uint16_t port, const std
                          Clock::time_point t_m, int exit_fd) {
   Clock::time_point next_poll = t_m;
   Clock::time_point next_probe = t_m;
+  bool verified = false;
+  pid_t engine_pid = -1;
+  {
+    MutexLock lock(mutex_);
+    if (record_.generation == generation && record_.engine) engine_pid = record_.engine->pid();
+  }
   while (true) {
     wire::TunnelState state;
     bool ended = false;
@@ -386,7 +401,10 @@ void Supervisor::monitor(std::uint64_t generation, std::uint16_t port, const std
       return;
     }
     if (state == wire::TunnelState::kConnecting) {
-      if (!services_.control_get(port, secret, "/version")) {
+      // The secret goes only to a listener that is the engine's own socket.
+      if (!verified)
+        verified = !services_.listener_is_engine || services_.listener_is_engine(port, engine_pid);
+      if (!verified || !services_.control_get(port, secret, "/version")) {
         if (Clock::now() - t_m > timings_.engine_come_up_limit) {
           come_up_failure(generation);
           return;

@@ -63,6 +63,8 @@ struct SessionServices {
       control_get;
   std::function<bool()> probe;
   std::function<std::uint64_t()> wall_ms;
+  // The socket listening on 127.0.0.1:port belongs to that process. Left empty, any listener is.
+  std::function<bool(std::uint16_t port, pid_t pid)> listener_is_engine;
   // Traffic to the outside would now enter the TUN interface. Left empty, it always would.
   std::function<bool()> tunnel_routed;
   // The kill switch's tables and record (killswitch/killswitch.h). Left empty, there is no block.
@@ -78,7 +80,7 @@ struct SessionServices {
 };
 SessionServices real_services();
 
-// A free TCP port on 127.0.0.1 (bound with port 0, read, closed).
+// A free TCP port below 1024 on 127.0.0.1, where only root (the engine) may listen.
 std::optional<std::uint16_t> pick_free_port();
 // 32 lower-case hexadecimal characters from 16 bytes of the kernel's random source.
 std::optional<std::string> random_secret();

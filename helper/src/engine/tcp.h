@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <string_view>
@@ -14,5 +16,9 @@ using posix::Fd;
 // out after `io_timeout` each. An invalid Fd on any failure.
 Fd tcp_connect(std::string_view ipv4, std::uint16_t port, std::chrono::milliseconds connect_timeout,
                std::chrono::milliseconds io_timeout);
+
+// The socket listening on 127.0.0.1:port (TCP) is one of `pid`'s open descriptors: its inode,
+// read from /proc/net/tcp, is among the process's /proc/<pid>/fd links.
+bool listener_is_engine(std::uint16_t port, pid_t pid);
 
 }  // namespace kestrun::helper
