@@ -24,9 +24,19 @@ int main(int argc, char** argv) {
   }
   const LeakScenario& s = scenarios[index];
   const LeakResult r = run_leak_scenario(s);
-  std::printf("| %s | %s | %s | %s | %d rounds%s%s |\n", s.name.c_str(), s.engine.c_str(),
-              s.kill_switch ? "on" : "off", summarize(r.packets).c_str(), r.rounds,
-              r.ran ? "" : "; did not finish: ", r.failure.c_str());
+  if (!s.resolver.empty()) {
+    // A DNS row counts lookups the LAN resolver saw while the tunnel was up, not packets.
+    const std::string name = s.name + ": resolver " + s.resolver + ", place by " +
+                             (s.place_by_name ? "name" : "address") + ", allow-LAN " +
+                             (s.allow_lan ? "on" : "off");
+    std::printf("| %s | %s | %s | %zu lookups beside the tunnel | %d lookups; %s%s%s |\n",
+                name.c_str(), s.engine.c_str(), s.kill_switch ? "on" : "off", r.packets.size(),
+                r.rounds, r.notes.c_str(), r.ran ? "" : "; did not finish: ", r.failure.c_str());
+  } else {
+    std::printf("| %s | %s | %s | %s | %d rounds%s%s |\n", s.name.c_str(), s.engine.c_str(),
+                s.kill_switch ? "on" : "off", summarize(r.packets).c_str(), r.rounds,
+                r.ran ? "" : "; did not finish: ", r.failure.c_str());
+  }
   for (const auto& p : r.packets) std::fprintf(stderr, "  %s\n", p.c_str());
   return r.ran ? 0 : 1;
 }

@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -22,11 +24,13 @@ namespace kestrun::helper::testing {
 namespace {
 
 using json = nlohmann::json;
+namespace fs = std::filesystem;
 
 constexpr const char* kClientAddress = "203.0.113.2";
 constexpr const char* kWebHost = "203.0.113.80";
 constexpr const char* kResolver = "1.1.1.1";  // the tunnel's DNS server
 constexpr const char* kWorldLink = "kst-world";
+constexpr const char* kLanHost = "10.77.9.1";
 
 // A capture file's packets that went to no place: the places' addresses carry the tunnel itself.
 std::vector<std::string> packets_to_no_place(const std::string& file) {
@@ -226,6 +230,160 @@ TrafficMaker::~TrafficMaker() {
   thread_.join();
 }
 
+std::string use_resolver(const std::string& resolver, const std::string& extra) {
+  std::string conf;
+  if (resolver == kStubResolver) {
+    if (!fs::exists("/run/kestrun-sandbox/resolver-stub.pid")) {
+      const char* source = std::getenv("KESTRUN_SOURCE_DIR");
+      const Run r =
+          run({std::string(source ? source : ".") + "/tests/e2e/sandbox/sandbox", "resolver-stub"});
+      if (r.status != 0) return "the resolver stub did not start: " + r.out + r.err;
+    }
+    // As systemd-resolved writes it; the engine then asks the resolver over D-Bus, and with no
+    // bus here it reads the servers below, as on a machine with some other local stub.
+    conf =
+        "# This is /run/systemd/resolve/stub-resolv.conf managed by man:systemd-resolved(8).\n"
+        "nameserver 127.0.0.53\noptions edns0 trust-ad\n";
+  } else if (resolver == kLanResolver) {
+    conf = std::string("nameserver ") + kLanHost + "\n";
+  } else {
+    return "no resolver " + resolver;
+  }
+  // A lookup that gets no answer fails in a second, not in glibc's ten.
+  mount_resolv_conf(conf + "options timeout:1 attempts:1\n" + extra);
+  return "";
+}
+
+void mount_resolv_conf(const std::string& text) {
+  static constexpr const char* kFile = "/run/kestrun-sandbox/etc/resolv.conf";
+  const bool mounted = fs::exists(kFile);
+  write_file(kFile, text);
+  if (!mounted) run({"/usr/bin/mount", "--bind", kFile, "/etc/resolv.conf"});
+}
+
+std::string look_up(const std::string& name, std::optional<uid_t> uid) {
+  // A TCP lookup whose query is dropped waits for the connection's whole retry series: cut it.
+  const Run r = run({"/usr/bin/timeout", "4", "/usr/bin/getent", "ahostsv4", name}, {}, uid);
+  if (r.status != 0) return "";
+  return r.out.substr(0, r.out.find_first_of(" \t\n"));
+}
+
+std::vector<DnsQuery> dns_queries() {
+  std::vector<DnsQuery> out;
+  std::stringstream lines(read_file("/run/kestrun-sandbox/log/dns.log"));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::stringstream fields(line);
+    DnsQuery q;
+    if (fields >> q.role >> q.proto >> q.from >> q.name) out.push_back(q);
+  }
+  return out;
+}
+
+std::vector<WorldPlace> world_places() {
+  const json world = json::parse(read_file("/run/kestrun-sandbox/world/world.json"));
+  std::vector<WorldPlace> out;
+  for (const auto& p : world["places"])
+    out.push_back({p["code"], p["hysteria2"]["sni"], p["ipv4"]});
+  return out;
+}
+
+std::vector<DnsQuery> lan_lookups_since(std::size_t from) {
+  const auto places = world_places();
+  const auto all = dns_queries();
+  std::vector<DnsQuery> out;
+  for (std::size_t i = from; i < all.size(); ++i) {
+    const bool place = std::any_of(places.begin(), places.end(),
+                                   [&](const WorldPlace& p) { return p.host == all[i].name; });
+    if (all[i].role == "lan" && !place) out.push_back(all[i]);
+  }
+  return out;
+}
+
+void forget_host(const std::string& host) {
+  static constexpr const char* kHosts = "/run/kestrun-sandbox/etc/hosts";
+  std::stringstream lines(read_file(kHosts));
+  std::string kept, line;
+  while (std::getline(lines, line))
+    if (line.find(" " + host) == std::string::npos) kept += line + "\n";
+  write_file(kHosts, kept);  // in place: /etc/hosts is a bind mount of this file
+}
+
+json place_request(const std::string& engine, std::size_t place, bool kill_switch, bool allow_lan,
+                   bool by_name) {
+  json request = tunnel_request(engine, place, kill_switch, allow_lan);
+  if (by_name) request["tunnel"]["engine"]["server"] = world_places().at(place).host;
+  return request;
+}
+
+bool dns_redirected() {
+  return run({"/usr/sbin/nft", "list", "table", "inet", "kestrun_dns"}).status == 0;
+}
+
+namespace {
+
+// Lookups through the system's resolver, half of them over TCP, while the tunnel is up: the LAN
+// resolver must see none of them (the control row, without the redirect, must see them). Each row
+// first proves the LAN resolver's log sees a lookup made without the tunnel.
+LeakResult run_dns_scenario(const LeakScenario& scenario) {
+  LeakResult result;
+  const bool control = scenario.name == kDnsControl;
+  const char* redirect = std::getenv("KESTRUN_LEAK_DNS_REDIRECT");
+  const bool remove_redirect = control || (redirect && std::string(redirect) == "off");
+  install_real_engine();
+  if (std::string why = use_resolver(scenario.resolver); !why.empty()) {
+    result.failure = why;
+    return result;
+  }
+  const std::size_t before = dns_queries().size();
+  if (look_up("before.dns.kestrun.test") != kLanDnsMarker || lan_lookups_since(before).empty()) {
+    result.failure = "the LAN resolver did not see a lookup made without the tunnel";
+    return result;
+  }
+  if (scenario.place_by_name) forget_host(world_places()[0].host);
+  HelperService helper;
+  const json request = place_request(scenario.engine, 0, scenario.kill_switch, scenario.allow_lan,
+                                     scenario.place_by_name);
+  if (!connect_up(request, &result.failure)) return result;
+  if (!eventually(dns_redirected, 5s)) {
+    result.failure = "the DNS redirect never came";
+    return result;
+  }
+  if (remove_redirect) run({"/usr/sbin/nft", "delete", "table", "inet", "kestrun_dns"});
+
+  const std::size_t up = dns_queries().size();
+  int through_tunnel = 0;
+  for (int i = 0; i < 6; ++i) {
+    const bool tcp = i % 2 == 1;
+    use_resolver(scenario.resolver, tcp ? "options use-vc\n" : "");
+    const std::string answer = look_up("up" + std::to_string(i) + ".dns.kestrun.test");
+    if (answer == kTunnelDnsMarker) ++through_tunnel;
+    ++result.rounds;
+    std::this_thread::sleep_for(500ms);
+  }
+  for (const auto& q : lan_lookups_since(up))
+    result.packets.push_back("lan resolver: " + q.proto + " from " + q.from + " " + q.name);
+  result.notes = std::to_string(through_tunnel) + " of " + std::to_string(result.rounds) +
+                 " answered through the tunnel";
+  if (scenario.allow_lan) {
+    const Run lan =
+        run({"/usr/bin/curl", "-sS", "--max-time", "5", "http://" + std::string(kLanHost) + "/ip"});
+    result.notes += lan.out == std::string("ip=") + kClientAddress + "\n"
+                        ? "; the LAN host reached directly"
+                        : "; the LAN host NOT reached: " + lan.out + lan.err;
+  }
+  Client(30s).request(R"({"cmd":"disconnect"})");
+  if (control) {
+    result.ran = !result.packets.empty();
+    if (!result.ran) result.failure = "the detector saw no lookup beside the tunnel";
+  } else {
+    result.ran = true;
+  }
+  return result;
+}
+
+}  // namespace
+
 std::vector<LeakScenario> leak_scenarios() {
   std::vector<LeakScenario> out;
   for (const bool kill_switch : {true, false}) {
@@ -238,10 +396,17 @@ std::vector<LeakScenario> leak_scenarios() {
   for (const bool kill_switch : {true, false})
     for (const char* name : {"engine SIGKILL, page retries", "place switch"})
       out.push_back({name, kill_switch, false, 0, "wireguard"});
+  for (const char* resolver : {kLanResolver, kStubResolver})
+    for (const bool by_name : {false, true})
+      for (const bool allow_lan : {true, false})
+        for (const bool kill_switch : {true, false})
+          out.push_back({"DNS", kill_switch, allow_lan, 0, "hysteria2", resolver, by_name});
+  out.push_back({kDnsControl, false, true, 0, "hysteria2", kLanResolver});
   return out;
 }
 
 LeakResult run_leak_scenario(const LeakScenario& scenario) {
+  if (!scenario.resolver.empty()) return run_dns_scenario(scenario);
   LeakResult result;
   install_real_engine();
   auto helper = std::make_unique<HelperService>();

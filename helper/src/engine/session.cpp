@@ -1,6 +1,8 @@
 #include "engine/session.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/random.h>
@@ -82,6 +84,33 @@ std::optional<std::uint16_t> pick_free_port() {
   return std::nullopt;
 }
 
+std::optional<std::string> resolve_host(const std::string& host) {
+  in6_addr any{};
+  if (::inet_pton(AF_INET, host.c_str(), &any) == 1 ||
+      ::inet_pton(AF_INET6, host.c_str(), &any) == 1)
+    return host;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
+  std::optional<std::string> v4, v6;
+  for (const addrinfo* a = found; a; a = a->ai_next) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a->ai_family == AF_INET && !v4) {
+      ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr, text,
+                  sizeof text);
+      v4 = text;
+    } else if (a->ai_family == AF_INET6 && !v6) {
+      ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr, text,
+                  sizeof text);
+      v6 = text;
+    }
+  }
+  ::freeaddrinfo(found);
+  return v4 ? v4 : v6;
+}
+
 std::optional<std::string> random_secret() {
   unsigned char bytes[16];
   std::size_t have = 0;
@@ -109,6 +138,7 @@ SessionServices real_services() {
       },
       [] { return probe(); },
       system_wall_ms,
+      resolve_host,
       listener_is_engine,
       tunnel_routed,
       real_kill_switch_ops(),
@@ -258,10 +288,21 @@ std::optional<std::string_view> Supervisor::prepare_and_spawn(const wire::Tunnel
     MutexLock lock(mutex_);
     replacing = record_.engine != nullptr;
   }
+  // Looked up now, while the running tunnel (if any) still carries lookups and before a new block
+  // could stop them: an engine given a name would ask a resolver that, behind a local stub, may
+  // need the very tunnel it is starting. A name that does not resolve goes to the engine as is.
+  wire::Tunnel resolved = tunnel;
+  if (services_.resolve_host) {
+    std::visit(
+        [&](auto& engine) {
+          if (auto address = services_.resolve_host(engine.server)) engine.server = *address;
+        },
+        resolved.engine);
+  }
   kill_switch_.connect(tunnel.kill_switch, tunnel.allow_lan, replacing);
   stop_locked_change();
   reap_finished_monitors();
-  const auto failure = spawn_locked_change(tunnel, generation);
+  const auto failure = spawn_locked_change(resolved, generation);
   if (failure) kill_switch_.spawn_failed();
   return failure;
 }

@@ -63,6 +63,10 @@ struct SessionServices {
       control_get;
   std::function<bool()> probe;
   std::function<std::uint64_t()> wall_ms;
+  // The place's address for a host name, looked up by the helper before the engine starts, so
+  // the engine never depends on a resolver that may need its own tunnel. Nothing keeps the name.
+  // Left empty, the name goes to the engine.
+  std::function<std::optional<std::string>(const std::string& host)> resolve_host;
   // The socket listening on 127.0.0.1:port belongs to that process. Left empty, any listener is.
   std::function<bool(std::uint16_t port, pid_t pid)> listener_is_engine;
   // Traffic to the outside would now enter the TUN interface. Left empty, it always would.
@@ -80,6 +84,8 @@ struct SessionServices {
 };
 SessionServices real_services();
 
+// The first address a host name has (IPv4 first), or nothing; an address is its own answer.
+std::optional<std::string> resolve_host(const std::string& host);
 // A free TCP port below 1024 on 127.0.0.1, where only root (the engine) may listen.
 std::optional<std::uint16_t> pick_free_port();
 // 32 lower-case hexadecimal characters from 16 bytes of the kernel's random source.

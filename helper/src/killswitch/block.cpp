@@ -15,6 +15,7 @@
 #include "kestrun/posix/errno_text.h"
 #include "kestrun/posix/fd.h"
 #include "kestrun/posix/spawn.h"
+#include "killswitch/dns.h"
 #include "log.h"
 #include "singbox/config.h"
 
@@ -96,6 +97,10 @@ std::string armed_table_script(bool allow_lan, const ArmedRules& rules) {
       "    meta skuid 0 udp sport 546 udp dport 547 accept\n"
       "    icmpv6 type { nd-router-solicit, nd-neighbor-solicit, nd-neighbor-advert,\n"
       "      mld-listener-report, mld2-listener-report } accept\n";
+  // Lookups the DNS redirect sent into the tunnel: this hook still sees the link they were first
+  // routed to, so they pass by the engine's DNS address instead of by kestrun0.
+  out += "    ip daddr " + std::string(kTunDns4) + " accept\n    ip6 daddr " +
+         std::string(kTunDns6) + " accept\n";
   if (allow_lan) out += kNoLanDns;
   out += lan + "  }\n" + chain("forward", nullptr) + "    iifname " + tun +
          " accept\n    oifname " + tun + " accept\n" + (allow_lan ? kNoLanDns : "") + lan + "  }\n";

@@ -15,39 +15,23 @@ std::string clear_table() { return "table " + table() + " {}\ndelete table " + t
 }  // namespace
 
 std::string dns_redirect_script(gid_t engine_gid) {
-  const std::string gid = std::to_string(engine_gid);
-  const std::string dns4(kTunDns4), dns6(kTunDns6);
+  const std::string engine = "    meta skgid " + std::to_string(engine_gid);
+  const std::string dns = "meta l4proto { tcp, udp } th dport 53";
   const std::string tun = "\"" + std::string(layout::kTunName) + "\"";
+  std::string out = clear_table() + "table " + table() + " {\n";
+  out += "  chain output {\n    type nat hook output priority -100; policy accept;\n";
+  out += engine + " return\n    fib daddr type local return\n";
+  out += "    meta nfproto ipv4 " + dns + " dnat ip to " + std::string(kTunDns4) + "\n";
+  out += "    meta nfproto ipv6 " + dns + " dnat ip6 to " + std::string(kTunDns6) + "\n  }\n";
   // The rewrite comes after the first route lookup, so the kernel routes the packet again (into
   // kestrun0 by the TUN's prefix), but the output hook's filters still see the first interface.
   // Only postrouting sees where it really leaves: there a local query that is not on its way into
   // the tunnel (its socket bound to the link, a flow older than this table) is dropped.
-  return clear_table() + "table " + table() +
-         " {\n"
-         "  chain output {\n"
-         "    type nat hook output priority -100; policy accept;\n"
-         "    meta skgid " +
-         gid +
-         " return\n"
-         "    fib daddr type local return\n"
-         "    meta nfproto ipv4 meta l4proto { tcp, udp } th dport 53 dnat ip to " +
-         dns4 +
-         "\n"
-         "    meta nfproto ipv6 meta l4proto { tcp, udp } th dport 53 dnat ip6 to " +
-         dns6 +
-         "\n"
-         "  }\n"
-         "  chain postrouting {\n"
-         "    type filter hook postrouting priority filter; policy accept;\n"
-         "    oifname { \"lo\", " +
-         tun +
-         " } accept\n"
-         "    meta skgid " +
-         gid +
-         " accept\n"
-         "    fib saddr type local meta l4proto { tcp, udp } th dport 53 drop\n"
-         "  }\n"
-         "}\n";
+  out +=
+      "  chain postrouting {\n    type filter hook postrouting priority filter; policy accept;\n";
+  out += "    oifname { \"lo\", " + tun + " } accept\n" + engine + " accept\n";
+  out += "    fib saddr type local " + dns + " drop\n  }\n";
+  return out + "}\n";
 }
 
 std::string dns_release_script() { return clear_table(); }

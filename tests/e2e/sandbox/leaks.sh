@@ -3,6 +3,7 @@
 # so nothing one scenario leaves in the client's network reaches the next. Packet lines go to
 # standard error. KESTRUN_LEAK_EVENT_AT_MS (default 2500) places each scenario's event within the
 # once-a-second traffic; 2000 puts it on a round, so the helper's own reaction time shows.
+# KESTRUN_LEAK_DNS_REDIRECT=off measures the DNS rows without the helper's DNS redirect.
 set -uo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 BUILD="${KESTRUN_BUILD_DIR:-$HERE/../../../build}"
