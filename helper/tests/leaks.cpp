@@ -390,7 +390,8 @@ std::vector<LeakScenario> leak_scenarios() {
     for (const char* name :
          {"steady state", "engine SIGKILL, page retries", "place switch",
           "connect over a running tunnel", "helper SIGTERM, restart, page retries",
-          "kill switch toggled", "allow-LAN toggled"})
+          "helper SIGKILL, restart, page retries", "kill switch toggled", "allow-LAN toggled",
+          "reboot (no record, no table), helper start: traffic flows"})
       out.push_back({name, kill_switch});
   }
   for (const bool kill_switch : {true, false})
@@ -446,6 +447,23 @@ LeakResult run_leak_scenario(const LeakScenario& scenario) {
     helper->terminate();
     helper = std::make_unique<HelperService>();
     reached = page_retries(first, scenario.kill_switch, &result.failure);
+  } else if (name == "helper SIGKILL, restart, page retries") {
+    ::kill(helper->pid(), SIGKILL);
+    helper->wait();
+    helper = std::make_unique<HelperService>();
+    reached = page_retries(first, scenario.kill_switch, &result.failure);
+  } else if (name == "reboot (no record, no table), helper start: traffic flows") {
+    // What a reboot leaves: no process, no table in the new kernel, an empty /run. The user has
+    // not connected yet, so traffic goes out directly: this row counts it, it is no leak.
+    ::kill(helper->pid(), SIGKILL);
+    helper->wait();
+    std::filesystem::remove_all("/run/kestrun-helper");
+    for (const char* table : {"kestrun_helper", "kestrun_dns"})
+      run({"/usr/sbin/nft", "delete", "table", "inet", table});
+    helper = std::make_unique<HelperService>();
+    std::this_thread::sleep_for(3s);
+    reached = state_now() == "down";
+    if (!reached) result.failure = "the helper did not start down";
   } else if (name == "kill switch toggled") {
     reached =
         restart_with(tunnel_request(scenario.engine, 0, !scenario.kill_switch, scenario.allow_lan),
