@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -407,6 +408,176 @@ void abuse_all(pid_t helper) {
               idle.fds, before.rss_kib, settled.fds, after.rss_kib);
 }
 
+// Status on a fresh connection every 250 ms for `duration`, as the shell's poller would ask:
+// the answer times in ms, and -1 for each request left unanswered.
+std::vector<double> poll_for(std::chrono::milliseconds duration) {
+  std::vector<double> times;
+  const auto end = Clock::now() + duration;
+  while (Clock::now() < end) {
+    const auto begin = Clock::now();
+    Outcome outcome;
+    exchange(kHelperSocket, "{\"cmd\":\"status\"}\n", &outcome, 5s);
+    times.push_back(outcome == Outcome::kAnswered
+                        ? std::chrono::duration<double, std::milli>(Clock::now() - begin).count()
+                        : -1.0);
+    std::this_thread::sleep_until(begin + 250ms);
+  }
+  return times;
+}
+
+void print_polls(const char* who, std::vector<double> times) {
+  const auto asked = times.size();
+  std::erase(times, -1.0);
+  std::sort(times.begin(), times.end());
+  std::printf("    %-34s %3zu of %3zu answered, worst %6.1f ms, p99 %6.1f ms\n", who, times.size(),
+              asked, times.empty() ? 0 : times.back(),
+              times.empty() ? 0 : times[times.size() * 99 / 100]);
+}
+
+// A valid client that never lets go: one connection, a status every 4 s (under the line time-out).
+Abuser hold_alive() {
+  return [](const std::atomic<bool>& stop) {
+    int fd = -1;
+    while (!stop) {
+      if (fd < 0) fd = dial(kHelperSocket, 2s);
+      if (fd < 0) continue;
+      send_all(fd, "{\"cmd\":\"status\"}\n");
+      if (read_answer(fd).find('\n') == std::string::npos) {
+        ::close(fd);
+        fd = -1;
+        std::this_thread::sleep_for(50ms);
+        continue;
+      }
+      for (int i = 0; i < 40 && !stop; ++i) std::this_thread::sleep_for(100ms);
+    }
+    if (fd >= 0) ::close(fd);
+  };
+}
+
+// Status requests pipelined without ever reading an answer (300 KB a connection); a connection
+// the helper closes is replaced at once.
+Abuser pipeline_unread() {
+  return [](const std::atomic<bool>& stop) {
+    std::string lines;
+    while (lines.size() < 300 * 1024) lines += "{\"cmd\":\"status\"}\n";
+    while (!stop) {
+      const int fd = dial(kHelperSocket);
+      if (fd < 0) continue;
+      ::send(fd, lines.data(), lines.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      pollfd p{fd, POLLRDHUP, 0};
+      while (!stop && ::poll(&p, 1, 100) == 0) {
+      }
+      ::close(fd);
+    }
+  };
+}
+
+// Two users the users file does not list, one holding connections alive and one pipelining
+// without reading, while root and a listed user (uid 1000) poll for status.
+void lock_out(pid_t helper) {
+  fs::create_directories("/opt/kestrun-helper");
+  { std::ofstream("/opt/kestrun-helper/users") << "1000\n"; }
+  fs::permissions("/opt/kestrun-helper/users", fs::perms(0644));
+  int go[2];
+  if (::pipe(go) != 0) return;
+  constexpr auto kDuration = 15s;
+  const pid_t holder = abusers_as(1001, go, 16, hold_alive(), kDuration);
+  const pid_t pipeliner = abusers_as(1002, go, 16, pipeline_unread(), kDuration);
+  int report[2];
+  if (::pipe(report) != 0) return;
+  const pid_t listed = ::fork();
+  if (listed == 0) {
+    ::close(report[0]);
+    ::close(go[1]);
+    if (::setgid(1000) != 0 || ::setuid(1000) != 0) ::_exit(1);
+    char byte;
+    (void)!::read(go[0], &byte, 1);
+    std::this_thread::sleep_for(1s);  // the abusers first
+    const auto times = poll_for(kDuration - 2s);
+    (void)!::write(report[1], times.data(), times.size() * sizeof(double));
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  ::close(go[0]);
+  Census most;
+  std::atomic<bool> done{false};
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, helper, 0));
+  std::thread watcher([&] {
+    while (!done) {
+      const Census c = census(helper, pidfd);
+      most.held = std::max(most.held, c.held);
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  ::close(go[1]);
+  std::this_thread::sleep_for(1s);
+  const auto root_times = poll_for(kDuration - 2s);
+  std::vector<double> listed_times(1024);
+  ssize_t got = 0, n;
+  while ((n = ::read(report[0], reinterpret_cast<char*>(listed_times.data()) + got,
+                     listed_times.size() * sizeof(double) - static_cast<std::size_t>(got))) > 0)
+    got += n;
+  listed_times.resize(static_cast<std::size_t>(got) / sizeof(double));
+  ::close(report[0]);
+  for (const pid_t child : {holder, pipeliner, listed}) ::waitpid(child, nullptr, 0);
+  done = true;
+  watcher.join();
+  ::close(pidfd);
+  fs::remove("/opt/kestrun-helper/users");
+  std::printf(
+      "  uid 1001 keeps up to 16 connections alive (status every 4 s), uid 1002 pipelines "
+      "status without reading (up to 16 connections), neither listed; the helper held at most %d "
+      "connections:\n",
+      most.held);
+  print_polls("root, status every 250 ms:", root_times);
+  print_polls("listed uid 1000, status every 250 ms:", listed_times);
+}
+
+// An unlisted user (uid 1001) pipelining refused disconnects on 4 connections at a time for 2 s,
+// against a helper whose standard error is counted: the journal lines that flood writes.
+void denied_flood() {
+  const std::string log = "/run/kestrun-bench-helper.err";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 2);
+    const std::string helper = bin("kestrun-helper");
+    ::execl(helper.c_str(), helper.c_str(), "service", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (!wait_answering(kHelperSocket)) return;
+  std::ifstream before(log);
+  const long lines_before = std::count(std::istreambuf_iterator<char>(before), {}, '\n');
+  int go[2];
+  if (::pipe(go) != 0) return;
+  std::string lines;
+  for (int i = 0; i < 10000; ++i) lines += "{\"cmd\":\"disconnect\"}\n";
+  const Abuser flood = [&lines](const std::atomic<bool>& stop) {
+    while (!stop) {
+      const int fd = dial(kHelperSocket, 2s);
+      if (fd < 0) continue;
+      send_all(fd, lines);
+      char buf[65536];
+      while (::read(fd, buf, sizeof buf) > 0) {
+      }
+      ::close(fd);
+    }
+  };
+  const pid_t child = abusers_as(1001, go, 4, flood, 2000ms);
+  ::close(go[0]);
+  ::close(go[1]);
+  ::waitpid(child, nullptr, 0);
+  std::this_thread::sleep_for(500ms);
+  stop(pid);
+  std::ifstream after(log);
+  const long lines_after = std::count(std::istreambuf_iterator<char>(after), {}, '\n');
+  std::printf(
+      "  uid 1001 pipelining refused disconnects, 4 connections at a time, 2 s: %ld log "
+      "lines written\n",
+      lines_after - lines_before);
+  ::unlink(log.c_str());
+}
+
 void print_memory(const char* when, const Memory& m) {
   std::printf("  %-26s RSS %5ld KiB   PSS %5ld KiB   private %5ld KiB\n", when, m.rss_kib,
               m.pss_kib, m.private_kib);
@@ -459,6 +630,9 @@ int main() {
       "abusive clients (uid 65534), while a well-behaved one (root) asks for status every 20 "
       "ms:\n");
   abuse_all(helper);
+  std::printf(
+      "status for root and a listed user while two unlisted users abuse the slots (15 s):\n");
+  lock_out(helper);
 
   std::this_thread::sleep_for(1s);
   std::printf("idle memory of kestrun-helper service (from smaps_rollup):\n");
@@ -497,5 +671,7 @@ int main() {
     std::printf("  %zu connects: min %.0f ms, median %.0f ms, max %.0f ms\n", extra.size(),
                 extra.front(), extra[extra.size() / 2], extra.back());
   }
+  std::printf("refused tunnel changes flooding the log (the helper's lines on standard error):\n");
+  denied_flood();
   return 0;
 }

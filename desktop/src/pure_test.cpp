@@ -43,10 +43,9 @@ TEST(OpenUrl, Rules) {
     std::string url;
     bool allowed;
   };
+  const std::string support = "mailto:" + std::string(deployment::kSupportEmail);
   const std::vector<Case> cases = {
       {"https://www.kestrun.test/compte", true},
-      {"mailto:", true},
-      {"mailto:support@kestrun.test?subject=Hi", true},
       {"HTTPS://www.kestrun.test", false},
       {"http://www.kestrun.test", false},
       {"javascript:alert(1)", false},
@@ -57,9 +56,28 @@ TEST(OpenUrl, Rules) {
       {"https://x/\xc2\xa0", true},
       {"https://" + std::string(2040, 'a'), true},  // 2048 bytes
       {"https://" + std::string(2041, 'a'), false},
+      // Mail goes to support only, with what the page's support form writes.
+      {support, true},
+      {support + "?subject=Kestrun%20%E2%80%94%20Billing&body=Hello%0A---%0Aup", true},
+      {support + "?Subject=Hi", true},
+      {support + "?body=" + std::string(2000, 'a'), true},
+      {"mailto:", false},
+      {"mailto:someone@example.test", false},
+      {"MAILTO:" + std::string(deployment::kSupportEmail), false},
+      {support + ",someone@example.test", false},
+      {"mailto:?to=" + std::string(deployment::kSupportEmail), false},
+      {support + "?subject=Hi&attach=/home/user/.ssh/id_ed25519", false},
+      {support + "?attachment=file:///etc/passwd", false},
+      {support + "?subject=Hi&cc=someone@example.test", false},
+      {support + "?bcc=someone@example.test", false},
+      {support + "?to=someone@example.test", false},
+      {support + "?%73ubject=Hi", false},  // a header name left encoded
+      {support + "?subject", false},
+      {support + "?subject=Hi&", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(url_allowed(c.url), c.allowed) << c.url.substr(0, 40);
+  for (const auto& c : cases) EXPECT_EQ(url_allowed(c.url), c.allowed) << c.url.substr(0, 60);
   EXPECT_EQ(open_url("HTTPS://x"), std::optional<std::string>("url"));
+  EXPECT_EQ(open_url(support + "?attach=/etc/passwd"), std::optional<std::string>("url"));
 }
 
 TEST(DeviceName, CleansTheNodeName) {
@@ -92,6 +110,8 @@ TEST(Csp, DirectivesAndDeploymentOrigins) {
   EXPECT_NE(csp.find("style-src 'self' 'unsafe-inline';"), std::string::npos);
   EXPECT_NE(csp.find("img-src 'self' data: blob:;"), std::string::npos);
   EXPECT_NE(csp.find("font-src 'self' data:;"), std::string::npos);
+  EXPECT_NE(csp.find("base-uri 'none';"), std::string::npos);
+  EXPECT_NE(csp.find("form-action 'none';"), std::string::npos);
   EXPECT_NE(csp.find("connect-src 'self' " + origin_of(deployment::kApiBase)), std::string::npos);
   EXPECT_NE(csp.find(origin_of(deployment::kSite)), std::string::npos);
   EXPECT_NE(csp.find(origin_of(deployment::kPublicIpUrl)), std::string::npos);
@@ -120,7 +140,7 @@ TEST(SecretNames, Rules) {
   EXPECT_FALSE(secret_name_valid(std::string(65, 'a')));
   for (const char* good : {"deviceId", "wgPrivateKey", "a.b_c-d", "0"})
     EXPECT_TRUE(secret_name_valid(good)) << good;
-  for (const char* bad : {"", "a/b", "a b", "..\\x", "ключ"})
+  for (const char* bad : {"", "a/b", "a b", "..\\x", "ключ", ".", ".."})
     EXPECT_FALSE(secret_name_valid(bad)) << bad;
 }
 

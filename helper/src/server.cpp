@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "engine/leftover.h"
@@ -58,6 +59,27 @@ bool peer_gone(int fd) {
   if (::poll(&p, 1, 0) != 1 || !(p.revents & POLLHUP)) return false;
   int unread = 0;
   return ::ioctl(fd, FIONREAD, &unread) == 0 && unread == 0;
+}
+
+// Sends all of `data` unless the peer leaves it unread past `limit`: 0, ETIMEDOUT or an errno.
+int send_within(int fd, std::string_view data, std::chrono::milliseconds limit) {
+  using namespace std::chrono;
+  const auto deadline = steady_clock::now() + limit;
+  while (!data.empty()) {
+    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      data.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0) return EPIPE;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+    const auto left = ceil<milliseconds>(deadline - steady_clock::now()).count();
+    if (left <= 0) return ETIMEDOUT;
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) return errno;
+  }
+  return 0;
 }
 
 void signal_thread(Supervisor& supervisor) {
@@ -106,24 +128,31 @@ bool Slots::reclaim(Slot& slot) {
   return true;
 }
 
-std::optional<Slots::Ticket> Slots::take(int fd, uid_t uid) {
-  const MutexLock lock(mutex_);
+bool Slots::within(int limit, const std::function<bool(const Slot&)>& counted) {
   int held = 0;
-  for (Slot& slot : slots_) {
-    if (slot.ticket != 0 && slot.uid == uid) ++held;
+  for (const Slot& slot : slots_) {
+    if (slot.ticket != 0 && counted(slot)) ++held;
   }
   for (Slot& slot : slots_) {
-    if (held < kMaxClientsPerUser) break;
-    if (slot.uid == uid && reclaim(slot)) --held;
+    if (held < limit) break;
+    if (slot.ticket != 0 && counted(slot) && reclaim(slot)) --held;
   }
-  if (held >= kMaxClientsPerUser) return std::nullopt;
+  return held < limit;
+}
+
+std::optional<Slots::Ticket> Slots::take(int fd, uid_t uid, bool listed) {
+  const MutexLock lock(mutex_);
+  if (!within(kMaxClientsPerUser, [uid](const Slot& s) { return s.uid == uid; }))
+    return std::nullopt;
+  if (!listed && !within(kMaxUnlistedClients, [](const Slot& s) { return !s.listed; }))
+    return std::nullopt;
   Slot* free = find(0);
   for (Slot& slot : slots_) {
     if (free) break;
     if (reclaim(slot)) free = &slot;
   }
   if (!free) return std::nullopt;
-  *free = Slot{next_++, fd, uid, true};
+  *free = Slot{next_++, fd, uid, listed, true};
   return free->ticket;
 }
 
@@ -145,7 +174,7 @@ void Slots::release(Ticket ticket) {
 }
 
 void serve_connection(int read_fd, int write_fd, uid_t peer_uid, Supervisor& supervisor,
-                      const std::string& users_file, Slots* slots, Slots::Ticket ticket) {
+                      Peers& peers, Slots* slots, Slots::Ticket ticket) {
   framing::LineReader reader(read_fd);
   while (true) {
     const framing::LineResult line = reader.read_line(kLineTimeout);
@@ -153,22 +182,28 @@ void serve_connection(int read_fd, int write_fd, uid_t peer_uid, Supervisor& sup
     if (slots && !slots->working(ticket)) return;
     const auto request = wire::parse_request(line.line);
     if (!request) {
-      framing::write_all(
+      send_within(
           write_fd,
-          wire::render_response({false, std::string(wire::kErrorRequest), std::nullopt}) + "\n");
+          wire::render_response({false, std::string(wire::kErrorRequest), std::nullopt}) + "\n",
+          kSendTimeout);
       return;
     }
     const bool changes = std::holds_alternative<wire::Request::Connect>(request->value) ||
                          std::holds_alternative<wire::Request::Disconnect>(request->value);
-    const bool may_change = changes && peer_may_change(peer_uid, users_file);
-    if (changes && !may_change)
-      log_line("denied a tunnel change to uid " + std::to_string(peer_uid));
+    const bool may_change = changes && peers.may_change(peer_uid);
     std::string out = wire::render_response(handle_request(*request, supervisor, may_change));
     out += '\n';
+    if (changes && !may_change) {
+      // Answered, then closed like a malformed request: a peer that pipelines refused changes
+      // costs one connection and at most one log line each, never one per line.
+      peers.denied(peer_uid);
+      send_within(write_fd, out, kSendTimeout);
+      return;
+    }
     // Marked before the answer goes out: a peer that reads it and closes at once is free to
     // reconnect before this thread wakes up again.
     if (slots && !reader.has_buffered()) slots->waiting(ticket);
-    if (framing::write_all(write_fd, out) != 0) return;
+    if (send_within(write_fd, out, kSendTimeout) != 0) return;
   }
 }
 
@@ -211,7 +246,7 @@ int run_service() {
     return 1;
   }
 
-  const std::string users_file(layout::kUsersFile);
+  Peers peers{std::string(layout::kUsersFile)};
   Slots slots;
   while (true) {
     Fd conn(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
@@ -224,7 +259,7 @@ int run_service() {
     if (::getsockopt(conn.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
       cred.uid = static_cast<uid_t>(-1);  // unknown peer: may read status, nothing else
     }
-    const auto ticket = slots.take(conn.get(), cred.uid);
+    const auto ticket = slots.take(conn.get(), cred.uid, peers.may_change(cred.uid));
     if (!ticket) continue;  // closed by Fd, without a word
     Fd writer(::fcntl(conn.get(), F_DUPFD_CLOEXEC, 0));
     if (!writer) {
@@ -232,9 +267,9 @@ int run_service() {
       continue;
     }
     try {
-      std::thread([&supervisor, &slots, &users_file, r = conn.get(), w = writer.get(),
-                   uid = cred.uid, t = *ticket] {
-        serve_connection(r, w, uid, supervisor, users_file, &slots, t);
+      std::thread([&supervisor, &slots, &peers, r = conn.get(), w = writer.get(), uid = cred.uid,
+                   t = *ticket] {
+        serve_connection(r, w, uid, supervisor, peers, &slots, t);
         // Freed before the descriptors close: the accept loop never polls a reused number.
         slots.release(t);
         ::close(r);

@@ -1,10 +1,17 @@
 // install / uninstall end to end in the sandbox, with its stand-in systemctl.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <sstream>
 
 #include "support.h"
 
@@ -14,9 +21,22 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kSandbox = "/run/kestrun-sandbox";
+const std::string kUnitPath = "/etc/systemd/system/kestrun-helper.service";
 const std::string kUnit =
     "[Unit]\nDescription=Kestrun VPN helper\nAfter=network.target\n\n[Service]\n"
-    "ExecStart=/opt/kestrun-helper/kestrun-helper service\nRestart=on-failure\nRestartSec=2\n\n"
+    "ExecStart=/opt/kestrun-helper/kestrun-helper service\nRestart=on-failure\nRestartSec=2\n"
+    "CapabilityBoundingSet=CAP_NET_ADMIN CAP_NET_RAW CAP_NET_BIND_SERVICE CAP_SETGID CAP_SETPCAP\n"
+    "NoNewPrivileges=yes\n"
+    "ProtectSystem=strict\nStateDirectory=kestrun-helper\nStateDirectoryMode=0700\n"
+    "ReadWritePaths=/run\n"
+    "ProtectHome=yes\nPrivateTmp=yes\nPrivateMounts=yes\n"
+    "ProtectKernelModules=yes\nProtectKernelTunables=yes\nProtectKernelLogs=yes\n"
+    "ProtectControlGroups=yes\nProtectClock=yes\nProtectHostname=yes\nProtectProc=invisible\n"
+    "DevicePolicy=closed\nDeviceAllow=/dev/net/tun rw\n"
+    "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n"
+    "RestrictNamespaces=yes\nRestrictRealtime=yes\nRestrictSUIDSGID=yes\nLockPersonality=yes\n"
+    "MemoryDenyWriteExecute=yes\nSystemCallArchitectures=native\n"
+    "SystemCallFilter=@system-service\nSystemCallErrorNumber=EPERM\nUMask=0077\n\n"
     "[Install]\nWantedBy=multi-user.target\n";
 
 class Install : public ::testing::Test {
@@ -71,7 +91,7 @@ TEST_F(Install, InstallsStartsAndUninstalls) {
   EXPECT_EQ(read_file("/opt/kestrun-helper/sing-box"), read_file(stage_ + "/kestrun-sing-box"));
   EXPECT_EQ(names_in("/opt/kestrun-helper"),
             (std::set<std::string>{"kestrun-helper", "sing-box", "users"}));
-  EXPECT_EQ(read_file("/etc/systemd/system/kestrun-helper.service"), kUnit);
+  EXPECT_EQ(read_file(kUnitPath), kUnit);
   EXPECT_EQ(systemctl_log(),
             "systemctl stop kestrun-helper.service\n"
             "systemctl daemon-reload\n"
@@ -99,7 +119,7 @@ TEST_F(Install, InstallsStartsAndUninstalls) {
 // Whatever the caller's umask and an older unit file's bits, the unit systemd runs as root is
 // writable by root alone.
 TEST_F(Install, UnitFileIsRootsAloneUnderAnOpenUmask) {
-  const std::string unit = "/etc/systemd/system/kestrun-helper.service";
+  const std::string& unit = kUnitPath;
   write_file(unit, "[Service]\nExecStart=/bin/false\n", 0666);
   ::chmod(unit.c_str(), 0666);
   const mode_t old = ::umask(0);
@@ -108,6 +128,84 @@ TEST_F(Install, UnitFileIsRootsAloneUnderAnOpenUmask) {
   ASSERT_EQ(r.status, 0) << r.err;
   expect_root_owned(unit, 0644);
   EXPECT_EQ(read_file(unit), kUnit);
+}
+
+// systemd's own reading of the unit as installed: every line understood, and an exposure it
+// rates below 3.0 of 10 ("OK"; the unit without its sandboxing rates 9.6, "UNSAFE").
+TEST_F(Install, SystemdUnderstandsTheUnitAndRatesItsExposureLow) {
+  ASSERT_EQ(install().status, 0);
+  const auto r =
+      run({"/usr/bin/systemd-analyze", "security", "--offline=true", "--threshold=30", kUnitPath});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");  // an unknown key or a value systemd cannot parse is reported here
+}
+
+// The unit's value of `key` in [Service].
+std::string unit_value(const std::string& key) {
+  std::istringstream lines(read_file(kUnitPath));
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+  return "";
+}
+
+// What the kernel shows of a process's capabilities and no_new_privs flag (/proc/<pid>/status).
+std::string status_field(pid_t pid, const std::string& field) {
+  std::istringstream lines(read_file("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind(field + ":", 0) == 0)
+      return line.substr(line.find_first_not_of(" \t", field.size() + 1));
+  return "";
+}
+
+// The service started as systemd starts it from the unit, as far as capabilities go: the bounding
+// set the unit names and no_new_privs. Its whole work still runs: the kill switch's tables, the
+// engine started in its own group with its own smaller set, its control port checked and asked.
+TEST_F(Install, ServiceWorksWithinTheUnitsCapabilities) {
+  ASSERT_EQ(install().status, 0);
+  ASSERT_EQ(run({"/bin/sh", "-c", "systemctl stop kestrun-helper.service"}).status, 0);
+  EXPECT_EQ(unit_value("NoNewPrivileges"), "yes");
+  const std::map<std::string, int> known = {{"CAP_SETGID", CAP_SETGID},
+                                            {"CAP_SETPCAP", CAP_SETPCAP},
+                                            {"CAP_NET_BIND_SERVICE", CAP_NET_BIND_SERVICE},
+                                            {"CAP_NET_ADMIN", CAP_NET_ADMIN},
+                                            {"CAP_NET_RAW", CAP_NET_RAW}};
+  std::string bounding = "-all";
+  unsigned long long mask = 0;
+  std::istringstream names(unit_value("CapabilityBoundingSet"));
+  for (std::string name; names >> name;) {
+    ASSERT_TRUE(known.count(name)) << name;
+    bounding += ",+" + name.substr(4);
+    mask |= 1ULL << known.at(name);
+  }
+  ASSERT_NE(mask, 0u) << "the unit names no capability bounding set";
+
+  const pid_t service = ::fork();
+  if (service == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    ::execl("/usr/bin/setpriv", "setpriv", "--no-new-privs", "--inh-caps=-all",
+            ("--bounding-set=" + bounding).c_str(), "/opt/kestrun-helper/kestrun-helper", "service",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_TRUE(eventually([] {
+    return Client(2s).request(R"({"cmd":"hello"})").find(R"("ok":true)") != std::string::npos;
+  }));
+  char mask_text[32];
+  std::snprintf(mask_text, sizeof mask_text, "%016llx", mask);
+  EXPECT_EQ(status_field(service, "CapBnd"), mask_text);
+  EXPECT_EQ(status_field(service, "CapEff"), mask_text);
+  EXPECT_EQ(status_field(service, "NoNewPrivs"), "1");
+
+  Client c;
+  const std::string up = c.request(hysteria2_connect());  // with the kill switch
+  EXPECT_EQ(status_state(up), "up") << up;
+  EXPECT_EQ(run({"/usr/sbin/nft", "list", "table", "inet", "kestrun_helper"}).status, 0);
+  EXPECT_EQ(status_state(c.request(R"({"cmd":"disconnect"})")), "down");
+  ::kill(service, SIGTERM);
+  int status = 0;
+  ::waitpid(service, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(Install, RunByRootDirectlyRecordsNoUser) {

@@ -1,10 +1,17 @@
 // The service mode end to end: the real binary on its real socket, the engine double as engine.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <future>
@@ -33,6 +40,7 @@ class Service : public ::testing::Test {
   void SetUp() override {
     KESTRUN_REQUIRE_SANDBOX();
     install_engine_double();
+    fs::remove("/opt/kestrun-helper/users");  // nobody listed unless a test lists them
   }
 };
 
@@ -131,6 +139,47 @@ TEST_F(Service, SixteenClientsAtATime) {
   }));
 }
 
+// The slot arithmetic alone: each connection a socket pair, the helper's end in the slot and the
+// peer's end to close.
+TEST(Slots, SharesOfEachUserAndOfTheUnlisted) {
+  std::vector<std::array<int, 2>> pairs;
+  const auto end = [&] {
+    std::array<int, 2> sv{};
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv.data()), 0);
+    pairs.push_back(sv);
+    return sv[0];
+  };
+  Slots slots;
+  // Users who may only read status fill their common share, however many they are.
+  for (const uid_t uid : {1001u, 1002u, 1003u, 1003u}) EXPECT_TRUE(slots.take(end(), uid, false));
+  EXPECT_FALSE(slots.take(end(), 1004, false));
+  // Root and a listed user keep the rest: root's own share, then the listed user's.
+  for (int i = 0; i < kMaxClientsPerUser; ++i) EXPECT_TRUE(slots.take(end(), 0, true));
+  EXPECT_FALSE(slots.take(end(), 0, true));
+  for (int i = 0; i < kMaxClients - kMaxClientsPerUser - kMaxUnlistedClients; ++i)
+    EXPECT_TRUE(slots.take(end(), 1000, true));
+  EXPECT_FALSE(slots.take(end(), 1005, true));  // every slot taken
+  // An unlisted peer that has gone leaves its slot to the next one.
+  ::close(pairs[0][1]);
+  pairs[0][1] = -1;
+  EXPECT_TRUE(slots.take(end(), 1004, false));
+  for (const auto& p : pairs) {
+    for (const int fd : p)
+      if (fd >= 0) ::close(fd);
+  }
+}
+
+TEST(LogLimiter, OncePerIntervalForEachKeyWithTheNumberLeftOut) {
+  LogLimiter limiter(10s);
+  const auto t0 = LogLimiter::Clock::time_point{} + 1h;
+  EXPECT_EQ(limiter.admit(1, t0), 0u);
+  EXPECT_EQ(limiter.admit(2, t0 + 1s), 0u);  // every key has its own interval
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(limiter.admit(1, t0 + 9s), std::nullopt);
+  EXPECT_EQ(limiter.admit(1, t0 + 10s), 3u);
+  EXPECT_EQ(limiter.admit(1, t0 + 19s), std::nullopt);
+  EXPECT_EQ(limiter.admit(2, t0 + 11s), 0u);
+}
+
 // Connections of another user, held by a child process running as that user. Each attempt
 // opens a connection and asks for status; the answered ones stay open until closed or the end.
 class OtherUser {
@@ -188,11 +237,15 @@ class OtherUser {
 };
 
 TEST_F(Service, ClientThatClosedIsNeverRefusedForIt) {
+  write_file("/opt/kestrun-helper/users", "1000\n1001\n", 0644);
   HelperService helper;
-  // Every slot but one held: another user's share, and all of root's share but one.
-  OtherUser other(65534);
-  ASSERT_EQ(other.attempt(kMaxClients - kMaxClientsPerUser),
-            std::string(kMaxClients - kMaxClientsPerUser, 'y'));
+  // Every slot but one held: the unlisted users' share, a listed user's connections, and all of
+  // root's share but one.
+  OtherUser unlisted(65534);
+  ASSERT_EQ(unlisted.attempt(kMaxUnlistedClients), std::string(kMaxUnlistedClients, 'y'));
+  const int listed_count = kMaxClients - kMaxUnlistedClients - kMaxClientsPerUser;
+  OtherUser listed(1000);
+  ASSERT_EQ(listed.attempt(listed_count), std::string(listed_count, 'y'));
   std::vector<std::unique_ptr<Client>> idle;
   for (int i = 0; i < kMaxClientsPerUser - 1; ++i) {
     ASSERT_TRUE(eventually([&] {
@@ -216,8 +269,8 @@ TEST_F(Service, ClientThatClosedIsNeverRefusedForIt) {
   Client c(10s);
   EXPECT_EQ(c.request(R"({"cmd":"status"})"), kFresh);
   // The same for a third user, freed by another user's connection that closed.
-  other.close_oldest();
-  EXPECT_EQ(exchange_as(1000, {R"({"cmd":"status"})"}), std::vector<std::string>{kFresh});
+  listed.close_oldest();
+  EXPECT_EQ(exchange_as(1001, {R"({"cmd":"status"})"}), std::vector<std::string>{kFresh});
 }
 
 TEST_F(Service, ConnectionWithoutACompleteLineInTimeIsClosed) {
@@ -269,18 +322,189 @@ TEST_F(Service, IdleClientsCannotHoldEverySlot) {
       kLineTimeout * 3));
 }
 
-TEST_F(Service, OneUserHoldsAtMostItsShareOfTheSlots) {
+TEST_F(Service, EachUserAndTheUnlistedTogetherHoldAtMostTheirShare) {
+  write_file("/opt/kestrun-helper/users", "1000\n", 0644);
   HelperService helper;
-  OtherUser other(65534);
+  OtherUser listed(1000);
   // Its share answered; the one over it closed at once, as when every slot is taken.
-  EXPECT_EQ(other.attempt(kMaxClientsPerUser + 1), std::string(kMaxClientsPerUser, 'y') + "n");
-  // Meanwhile root and another user are served.
+  EXPECT_EQ(listed.attempt(kMaxClientsPerUser + 1), std::string(kMaxClientsPerUser, 'y') + "n");
+  // Two users who may only read status share a few slots between them.
+  OtherUser first(65534);
+  OtherUser second(1001);
+  EXPECT_EQ(first.attempt(kMaxUnlistedClients - 1), std::string(kMaxUnlistedClients - 1, 'y'));
+  EXPECT_EQ(second.attempt(2), "yn");
+  EXPECT_EQ(exchange_as(1002, {R"({"cmd":"status"})"}), std::vector<std::string>{""});
+  // Meanwhile root is served.
   Client root(10s);
   EXPECT_EQ(root.request(R"({"cmd":"status"})"), kFresh);
-  EXPECT_EQ(exchange_as(1000, {R"({"cmd":"status"})"}), std::vector<std::string>{kFresh});
-  // One of its own closes: its share has room again at once.
-  other.close_oldest();
-  EXPECT_EQ(other.attempt(1), "y");
+  // One of theirs closes: their share has room again at once, for either.
+  second.close_oldest();
+  EXPECT_EQ(first.attempt(1), "y");
+  listed.close_oldest();
+  EXPECT_EQ(listed.attempt(1), "y");
+}
+
+// `body` run in a child process as `uid`; result() waits for it to end and returns the text it
+// returned. A child still running at destruction is killed.
+class AsUser {
+ public:
+  AsUser(uid_t uid, const std::function<std::string()>& body) {
+    if (::pipe(pipe_) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(pipe_[0]);
+      become(uid);
+      const std::string out = body();
+      (void)!::write(pipe_[1], out.data(), out.size());
+      ::_exit(0);
+    }
+    ::close(pipe_[1]);
+  }
+  ~AsUser() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(pipe_[0]);
+  }
+  std::string result() {
+    std::string all;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::read(pipe_[0], chunk, sizeof chunk)) > 0)
+      all.append(chunk, static_cast<std::size_t>(n));
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    return all;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int pipe_[2] = {-1, -1};
+};
+
+// A raw connection to the helper that never reads: requests go out without blocking, as far
+// as the socket takes them.
+int dial_unread() {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, "/var/run/kestrun-helper.sock");
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string status_lines(int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) lines += "{\"cmd\":\"status\"}\n";
+  return lines;
+}
+
+// Keeps as many connections as it is given, each asking for status every 4 s: a valid client
+// that never lets go.
+[[noreturn]] void hold_alive() {
+  std::vector<std::unique_ptr<Client>> held;
+  while (true) {
+    const auto round = std::chrono::steady_clock::now();
+    std::erase_if(held, [](const auto& c) { return c->request(R"({"cmd":"status"})") != kFresh; });
+    while (held.size() < static_cast<std::size_t>(kMaxClients)) {
+      auto c = std::make_unique<Client>(2s);
+      if (c->request(R"({"cmd":"status"})") != kFresh) break;
+      held.push_back(std::move(c));
+    }
+    std::this_thread::sleep_until(round + 4s);
+  }
+}
+
+// Keeps as many connections as it is given, each sent a long run of status requests whose
+// answers it never reads; one the helper closes is replaced at once.
+[[noreturn]] void pipeline_unread() {
+  const std::string lines = status_lines(16000);
+  std::vector<int> held;
+  while (true) {
+    std::erase_if(held, [](int fd) {
+      pollfd p{fd, POLLRDHUP, 0};
+      if (::poll(&p, 1, 0) == 0) return false;
+      ::close(fd);
+      return true;
+    });
+    while (held.size() < static_cast<std::size_t>(kMaxClients)) {
+      const int fd = dial_unread();
+      if (fd < 0) break;
+      (void)::send(fd, lines.data(), lines.size(), MSG_NOSIGNAL);
+      held.push_back(fd);
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+// Status on a fresh connection every 200 ms for `duration`: the number of requests that were not
+// answered, a space, and the number made.
+std::string poll_status(std::chrono::milliseconds duration) {
+  int failed = 0, made = 0;
+  const auto end = std::chrono::steady_clock::now() + duration;
+  while (std::chrono::steady_clock::now() < end) {
+    const auto round = std::chrono::steady_clock::now();
+    Client c(10s);
+    ++made;
+    if (c.request(R"({"cmd":"status"})") != kFresh) ++failed;
+    std::this_thread::sleep_until(round + 200ms);
+  }
+  return std::to_string(failed) + " " + std::to_string(made);
+}
+
+TEST_F(Service, UnlistedUsersCannotLockOutRootOrAListedUser) {
+  write_file("/opt/kestrun-helper/users", "1000\n", 0644);
+  HelperService helper;
+  // One unlisted user pipelines without reading, another keeps connections alive.
+  AsUser pipeliner(1002, []() -> std::string { pipeline_unread(); });
+  std::this_thread::sleep_for(500ms);
+  AsUser holder(1001, []() -> std::string { hold_alive(); });
+  std::this_thread::sleep_for(1s);
+  // They hold every slot they can get: a third unlisted user finds none.
+  EXPECT_EQ(exchange_as(1003, {R"({"cmd":"status"})"}), std::vector<std::string>{""});
+  // Past the send time-out, so the pipeliner's connections are closed and taken again meanwhile.
+  const auto duration = kSendTimeout * 2 + 2s;
+  AsUser listed(1000, [&] { return poll_status(duration); });
+  const std::string root = poll_status(duration);
+  EXPECT_EQ(root.substr(0, 2), "0 ") << "root: unanswered, made: " << root;
+  const std::string user = listed.result();
+  EXPECT_EQ(user.substr(0, 2), "0 ") << "listed user: unanswered, made: " << user;
+}
+
+TEST_F(Service, PeerThatNeverReadsLosesItsConnection) {
+  HelperService helper;
+  const int sent = 5000;  // far more answers than the socket holds unread
+  const int fd = dial_unread();
+  ASSERT_GE(fd, 0);
+  const std::string lines = status_lines(sent);
+  ASSERT_EQ(::send(fd, lines.data(), lines.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(lines.size()));
+  std::this_thread::sleep_for(kSendTimeout + 3s);
+  // Whatever was answered before the time-out can still be read; then the connection is over.
+  ::fcntl(fd, F_SETFL, 0);
+  const timeval tv{20, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string answers;
+  char chunk[65536];
+  ssize_t n;
+  while ((n = ::read(fd, chunk, sizeof chunk)) > 0)
+    answers.append(chunk, static_cast<std::size_t>(n));
+  const bool ended = n == 0 || (n < 0 && errno == ECONNRESET);
+  ::close(fd);
+  EXPECT_TRUE(ended) << "read: " << (n < 0 ? std::strerror(errno) : "data");
+  const auto answered = std::count(answers.begin(), answers.end(), '\n');
+  EXPECT_GT(answered, 0);
+  EXPECT_LT(answered, sent);
+  // Its slot is free again: root's whole share is served.
+  std::vector<std::unique_ptr<Client>> held;
+  for (int i = 0; i < kMaxClientsPerUser; ++i) {
+    held.push_back(std::make_unique<Client>(5s));
+    EXPECT_EQ(held.back()->request(R"({"cmd":"status"})"), kFresh) << i;
+  }
 }
 
 TEST_F(Service, DisconnectWhenNothingRuns) {
@@ -456,17 +680,19 @@ TEST_F(Service, SocketThatCannotBeBoundEndsWithStatusOne) {
 
 TEST_F(Service, OnlyAuthorisedPeersChangeTheTunnel) {
   HelperService helper;
-  auto answers =
-      exchange_as(1000, {R"({"cmd":"disconnect"})", R"({"cmd":"status"})", hysteria2_connect()});
-  ASSERT_EQ(answers.size(), 3u);
   const std::string denied_prefix = R"({"ok":false,"error":"denied","status":{)";
-  EXPECT_EQ(answers[0].rfind(denied_prefix, 0), 0u) << answers[0];
-  EXPECT_EQ(answers[1], kFresh);  // the connection stays open and status is answered
-  EXPECT_EQ(answers[2].rfind(denied_prefix, 0), 0u) << answers[2];
+  // A refused change is answered, then the connection is closed like after a malformed request.
+  for (const std::string& change : {std::string(R"({"cmd":"disconnect"})"), hysteria2_connect()}) {
+    const auto answers = exchange_as(1000, {R"({"cmd":"status"})", change, R"({"cmd":"status"})"});
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[0], kFresh);
+    EXPECT_EQ(answers[1].rfind(denied_prefix, 0), 0u) << answers[1];
+    EXPECT_EQ(answers[2], "");
+  }
   EXPECT_TRUE(engine_pids().empty());
 
   write_file("/opt/kestrun-helper/users", "1001\n1000\n", 0644);
-  answers = exchange_as(1000, {hysteria2_connect(), R"({"cmd":"disconnect"})"});
+  auto answers = exchange_as(1000, {hysteria2_connect(), R"({"cmd":"disconnect"})"});
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(status_state(answers[0]), "up") << answers[0];
   EXPECT_EQ(status_state(answers[1]), "down");
@@ -474,6 +700,41 @@ TEST_F(Service, OnlyAuthorisedPeersChangeTheTunnel) {
 
   ::chmod("/opt/kestrun-helper/users", 0666);  // writable by anyone: not trusted
   EXPECT_EQ(exchange_as(1000, {R"({"cmd":"disconnect"})"})[0].rfind(denied_prefix, 0), 0u);
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(Service, RefusedChangesCannotFloodTheLog) {
+  write_file("/opt/kestrun-helper/users", "1001\n", 0644);
+  HelperService helper;
+  // One connection pipelining refused changes gets one answer, then the connection is closed.
+  AsUser flood(1000, [] {
+    Client c;
+    std::string lines;
+    for (int i = 0; i < 2000; ++i) lines += "{\"cmd\":\"disconnect\"}\n";
+    c.send(lines);
+    int answers = 0;
+    while (c.line()) ++answers;
+    // And many connections one after the other, one refused change each.
+    for (int i = 0; i < 200; ++i)
+      answers += Client().request(R"({"cmd":"disconnect"})").empty() ? 0 : 1;
+    return std::to_string(answers);
+  });
+  EXPECT_EQ(flood.result(), "201");
+  // A loose users file, read at each connection of a user other than root, is reported as seldom.
+  ::chmod("/opt/kestrun-helper/users", 0666);
+  AsUser reader(1002, [] {
+    for (int i = 0; i < 50; ++i) Client().request(R"({"cmd":"status"})");
+    return std::string();
+  });
+  reader.result();
+  const std::string log = helper.err();
+  EXPECT_EQ(count_of(log, "kestrun-helper: denied a tunnel change to uid 1000"), 1u) << log;
+  EXPECT_EQ(count_of(log, "kestrun-helper: not trusting /opt/kestrun-helper/users"), 1u) << log;
 }
 
 TEST_F(Service, ConcurrentConnectsNeverLeaveTwoEngines) {

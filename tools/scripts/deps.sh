@@ -12,7 +12,9 @@ APT_PACKAGES=(
   chromium xvfb xauth x11-utils imagemagick fonts-dejavu-core fonts-noto-cjk
   iproute2 iptables nftables tcpdump util-linux openssl ca-certificates procps psmisc
   dbus dbus-x11 gnome-keyring golang-go nodejs
-  dpkg-dev librsvg2-bin desktop-file-utils appstream lintian mmdebstrap
+  at-spi2-core python3-pyatspi
+  dpkg-dev librsvg2-bin desktop-file-utils appstream lintian mmdebstrap systemd
+  gnome-shell gnome-shell-extension-appindicator sway grim
 )
 
 missing=()

@@ -30,6 +30,26 @@ policy_path() {
 }
 check "polkit action" policy_path
 
+# What dpkg installs keeps the modes packed in the .deb, whatever the umask it was built under:
+# folders 0755, programs 0755, every other file 0644; the polkit action and the metainfo are read
+# by daemons running as other users.
+modes() {
+  local wrong
+  wrong=$(dpkg-deb -c "$DEB" | awk '
+    { mode = $1; path = $6 }
+    mode ~ /^d/ { if (mode != "drwxr-xr-x") print mode, path; next }
+    mode ~ /^l/ { next }
+    path ~ "^./'"${KESTRUN_APP_DIR#/}"'/" { if (mode != "-rwxr-xr-x") print mode, path; next }
+    { if (mode != "-rw-r--r--") print mode, path }')
+  [[ -z $wrong ]] || { echo "$wrong" | head -20 >&2; return 1; }
+  local f
+  for f in "usr/share/polkit-1/actions/$APP_ID.policy" "usr/share/metainfo/$APP_ID.metainfo.xml"; do
+    dpkg-deb -c "$DEB" | awk -v p="./$f" '$6 == p && $1 == "-rw-r--r--" { found = 1 } END { exit !found }' \
+      || { echo "$f is not packed 0644" >&2; return 1; }
+  done
+}
+check "file modes" modes
+
 check "icons" test -s "$ROOT/usr/share/icons/hicolor/scalable/apps/$APP_ID.svg" \
   -a -s "$ROOT/usr/share/icons/hicolor/256x256/apps/$APP_ID.png"
 

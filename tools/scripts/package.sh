@@ -2,6 +2,9 @@
 # Builds build/pkg/kestrun_<version>_amd64.deb from the shell, helper and engine already in build/bin.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# dpkg installs the modes packed here: what redirections, cp and the tools write must not carry
+# the builder's own umask (0077 would make the polkit action and the docs unreadable to others).
+umask 022
 
 BUILD=${BUILD:-build}
 PROFILE=deploy/profiles/${KESTRUN_PROFILE:-dev}.json
@@ -45,8 +48,9 @@ subst() {
 install -d -m 755 "$ROOT/usr/share/applications" "$ROOT/usr/share/metainfo" \
   "$ROOT/usr/share/polkit-1/actions"
 install -m 644 "$SRC/$APP_ID.desktop" "$ROOT/usr/share/applications/$APP_ID.desktop"
-subst "$SRC/$APP_ID.metainfo.xml" >"$ROOT/usr/share/metainfo/$APP_ID.metainfo.xml"
-subst "$SRC/$APP_ID.policy" >"$ROOT/usr/share/polkit-1/actions/$APP_ID.policy"
+# polkitd and the software centres read these as other users.
+subst "$SRC/$APP_ID.metainfo.xml" | install -m 644 /dev/stdin "$ROOT/usr/share/metainfo/$APP_ID.metainfo.xml"
+subst "$SRC/$APP_ID.policy" | install -m 644 /dev/stdin "$ROOT/usr/share/polkit-1/actions/$APP_ID.policy"
 
 # The icon: the SVG drawn from the page's mascot, and PNGs rendered from it for every usual size.
 icons=$ROOT/usr/share/icons/hicolor

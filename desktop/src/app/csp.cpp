@@ -27,8 +27,11 @@ std::string content_security_policy() {
     connect += " " + origin;
     seen.push_back(std::move(origin));
   }
+  // base-uri and form-action do not fall back to default-src: without them an injected <base>
+  // or <form> could send the page's relative loads or a form's fields elsewhere.
   return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-         "img-src 'self' data: blob:; font-src 'self' data:; connect-src " +
+         "img-src 'self' data: blob:; font-src 'self' data:; base-uri 'none'; "
+         "form-action 'none'; connect-src " +
          connect;
 }
 

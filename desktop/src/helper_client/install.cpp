@@ -105,10 +105,17 @@ class StagingDir {
   fs::path path_;
 };
 
-fs::path staging_path() {
+// A folder of our own for the staged copies, made by mkdtemp (a name nobody can guess or make
+// first) in the user's private runtime folder; the temporary folder only when there is none.
+Result<fs::path> make_staging_dir() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   const char* tmp = std::getenv("TMPDIR");
-  const fs::path base = (tmp && *tmp) ? fs::path(tmp) : fs::path("/tmp");
-  return base / ("kestrun-helper-install-" + std::to_string(::getpid()));
+  const fs::path base = (runtime && runtime[0] == '/') ? fs::path(runtime)
+                        : (tmp && *tmp)                ? fs::path(tmp)
+                                                       : fs::path("/tmp");
+  std::string name = (base / "kestrun-helper-install-XXXXXX").string();
+  if (::mkdtemp(name.data()) == nullptr) return Result<fs::path>::error(std::strerror(errno));
+  return fs::path(name);
 }
 
 Result<Unit> copy_keeping_mode(const fs::path& from, const fs::path& to) {
@@ -137,10 +144,9 @@ Result<bool> prepare_helper(const InstallOptions& options) {
   StagingDir staging;
   fs::path program = *helper;
   if (std::getenv("APPIMAGE") != nullptr) {
-    const fs::path dir = staging_path();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-    if (::mkdir(dir.c_str(), 0700) != 0) return R::error(std::strerror(errno));
+    auto made = make_staging_dir();
+    if (!made) return R::error(made.error_text());
+    const fs::path dir = *made;
     staging.own(dir);
     auto engine = locate_shipped(layout::kShippedEngineName, options);
     if (!engine) return R::error(engine.error_text());

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "testing/scripted_peer.h"
@@ -58,8 +59,8 @@ class Install : public ::testing::Test {
           "#!/bin/sh\n"
           "echo \"$*\" >> \"$FAKE_PKEXEC_LOG\"\n"
           "d=$(dirname \"$1\")\n"
-          "case \"$d\" in *kestrun-helper-install-*) echo \"staged $(stat -c %a \"$1\") $(stat -c "
-          "%a \"$d/kestrun-sing-box\")\" >> \"$FAKE_PKEXEC_LOG\" ;; esac\n"
+          "case \"$d\" in *kestrun-helper-install-*) echo \"staged $(stat -c %a \"$d\") $(stat -c "
+          "%a \"$1\") $(stat -c %a \"$d/kestrun-sing-box\")\" >> \"$FAKE_PKEXEC_LOG\" ;; esac\n"
           "[ \"$FAKE_PKEXEC_STATUS\" = signal ] && kill -9 $$\n"
           "exit \"$FAKE_PKEXEC_STATUS\"\n",
           0755);
@@ -67,7 +68,10 @@ class Install : public ::testing::Test {
     ::setenv("PATH", ((root_ / "bin").string() + ":" + old_path_).c_str(), 1);
     ::setenv("FAKE_PKEXEC_LOG", (root_ / "pkexec.log").c_str(), 1);
     ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
     fs::create_directories(root_ / "tmp");
+    fs::create_directories(root_ / "run");
+    ::chmod((root_ / "run").c_str(), 0700);
     ::unsetenv("APPIMAGE");
     options_.client.socket_path = (root_ / "helper.sock").string();
     options_.install_dir = root_ / "opt" / "kestrun-helper";
@@ -80,11 +84,16 @@ class Install : public ::testing::Test {
     if (!old_path_.empty()) ::setenv("PATH", old_path_.c_str(), 1);
     ::unsetenv("APPIMAGE");
     ::unsetenv("TMPDIR");
+    ::unsetenv("XDG_RUNTIME_DIR");
     fs::remove_all(root_);
   }
   std::string pkexec_log() const { return read(root_ / "pkexec.log"); }
-  fs::path staging() const {
-    return root_ / "tmp" / ("kestrun-helper-install-" + std::to_string(::getpid()));
+  // What is left in the folders a staging folder could be made in.
+  std::set<std::string> left_in_staging_folders() const {
+    std::set<std::string> names;
+    for (const auto& dir : {root_ / "tmp", root_ / "run"})
+      for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().string());
+    return names;
   }
 
   fs::path root_;
@@ -163,7 +172,7 @@ TEST_F(Install, AReadyHelperRunsNoPkexec) {
   ASSERT_TRUE(got.ok()) << got.error_text();
   EXPECT_TRUE(*got);
   EXPECT_EQ(pkexec_log(), "");
-  EXPECT_FALSE(fs::exists(staging()));
+  EXPECT_TRUE(left_in_staging_folders().empty());
 }
 
 TEST_F(Install, PkexecOutcomes) {
@@ -194,13 +203,39 @@ TEST_F(Install, PkexecOutcomes) {
 }
 
 TEST_F(Install, AppImageStagesCopiesAndRemovesThem) {
+  // Another user made the name an older shell used, and a link where its files would go.
+  const fs::path planted = root_ / "tmp" / ("kestrun-helper-install-" + std::to_string(::getpid()));
+  fs::create_directories(planted);
+  write(planted / "kestrun-sing-box", "theirs", 0777);
+  fs::create_symlink(root_ / "app" / "kestrun-helper", planted / "kestrun-helper");
   ::setenv("APPIMAGE", "", 1);
   ::setenv("FAKE_PKEXEC_STATUS", "126", 1);
   const auto got = prepare_helper(options_);
   ASSERT_TRUE(got.ok()) << got.error_text();
   EXPECT_FALSE(*got);
-  EXPECT_EQ(pkexec_log(), (staging() / "kestrun-helper").string() + " install\nstaged 755 751\n");
-  EXPECT_FALSE(fs::exists(staging()));
+  // Staged in a folder of a fresh, unguessable name in the runtime folder, private to the user.
+  const std::string prefix = (root_ / "run" / "kestrun-helper-install-").string();
+  const std::string log = pkexec_log();
+  ASSERT_EQ(log.rfind(prefix, 0), 0u) << log;
+  const std::string staged = log.substr(0, log.find(' '));
+  EXPECT_EQ(fs::path(staged).filename(), "kestrun-helper");
+  EXPECT_EQ(fs::path(staged).parent_path().filename().string().size(),
+            std::string("kestrun-helper-install-XXXXXX").size());
+  EXPECT_EQ(log.substr(log.find('\n') + 1), "staged 700 755 751\n");
+  // Removed after, and the planted folder left as it was.
+  EXPECT_EQ(left_in_staging_folders(), (std::set<std::string>{planted.string()}));
+  EXPECT_EQ(read(planted / "kestrun-sing-box"), "theirs");
+  EXPECT_TRUE(fs::is_symlink(planted / "kestrun-helper"));
+}
+
+TEST_F(Install, StagesInTheTemporaryFolderWithoutARuntimeFolder) {
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::setenv("APPIMAGE", "", 1);
+  ::setenv("FAKE_PKEXEC_STATUS", "126", 1);
+  ASSERT_TRUE(prepare_helper(options_).ok());
+  EXPECT_EQ(pkexec_log().rfind((root_ / "tmp" / "kestrun-helper-install-").string(), 0), 0u)
+      << pkexec_log();
+  EXPECT_TRUE(left_in_staging_folders().empty());
 }
 
 TEST_F(Install, MissingShippedFilesAndPkexec) {
@@ -217,7 +252,7 @@ TEST_F(Install, MissingShippedFilesAndPkexec) {
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error_text(),
             (root_ / "app" / "kestrun-sing-box").string() + " is missing from the app");
-  EXPECT_FALSE(fs::exists(staging()));
+  EXPECT_TRUE(left_in_staging_folders().empty());
 
   ::unsetenv("APPIMAGE");
   ::setenv("PATH", "/nonexistent", 1);

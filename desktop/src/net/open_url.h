@@ -6,7 +6,8 @@
 
 namespace kestrun::desktop {
 
-// At most 2048 bytes, "https://" or "mailto:" exactly, no C0 or C1 control character.
+// At most 2048 bytes, "https://" or "mailto:" exactly, no C0 or C1 control character; a
+// "mailto:" names the deployment's support address and no header but a subject and a body.
 bool url_allowed(std::string_view url);
 
 // Hands the URL to the desktop's default handler; nullopt on success, else "url" or the

@@ -28,6 +28,8 @@ using posix::Fd;
 
 bool secret_name_valid(std::string_view name) {
   if (name.empty() || name.size() > 64) return false;
+  // Allowed characters, but the folder itself and its parent, not a file in it.
+  if (name == "." || name == "..") return false;
   for (char c : name) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                     c == '.' || c == '_' || c == '-';
@@ -266,6 +268,9 @@ Result<Unit> write_file(const SecretOptions& options, const std::string& name,
   Fd fd(::openat(folder->get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                  0600));
   if (!fd) return Result<Unit>::error(std::strerror(errno));
+  // A file that already existed keeps its bits through open: make it private before the value
+  // goes in.
+  if (::fchmod(fd.get(), 0600) != 0) return Result<Unit>::error(std::strerror(errno));
   const int e = framing::write_all(fd.get(), value);
   if (::close(fd.release()) != 0 && e == 0) return Result<Unit>::error(std::strerror(errno));
   if (e != 0) return Result<Unit>::error(std::strerror(e));

@@ -15,7 +15,7 @@ namespace kestrun::desktop {
 // A locked keyring can wait forever on an unlock prompt; past this the file is used.
 inline constexpr std::chrono::milliseconds kSecretServiceTimeout{5000};
 
-// 1 to 64 characters from A-Z, a-z, 0-9, ".", "_", "-".
+// 1 to 64 characters from A-Z, a-z, 0-9, ".", "_", "-"; not "." or "..".
 bool secret_name_valid(std::string_view name);
 
 // $XDG_DATA_HOME/<app id>, else ~/.local/share/<app id> (layout::kAppId).

@@ -57,6 +57,14 @@ TEST_F(SecretFiles, SetGetRemoveThroughPrivateFiles) {
   EXPECT_EQ(*secret_get("accessKey", options_), std::nullopt);
 }
 
+TEST_F(SecretFiles, AnOlderFileIsMadePrivate) {
+  fs::create_directories(options_.data_dir / "secrets");
+  { std::ofstream(file("accessKey")) << "old"; }
+  ::chmod(file("accessKey").c_str(), 0644);  // left readable by an older build or another tool
+  ASSERT_TRUE(secret_set("accessKey", "KST-AB12-CD34-EF56", options_).ok());
+  EXPECT_EQ(mode_of(file("accessKey")), 0600u);
+}
+
 TEST_F(SecretFiles, NeverStoredIsNull) {
   auto got = secret_get("deviceId", options_);
   ASSERT_TRUE(got.ok());

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "kestrun/layout.h"
 #include "kestrun/posix/fd.h"
 #include "kestrun/posix/replace_file.h"
+#include "killswitch/block.h"
 #include "log.h"
 
 namespace kestrun::helper {
@@ -45,14 +47,9 @@ void record_engine(pid_t pid) {
 
 void forget_engine() { ::unlink(engine_record_path().c_str()); }
 
-bool end_leftover_engine(const std::string& record_path, const std::string& engine_path) {
-  std::ifstream in(record_path);
-  long long pid = 0;
-  unsigned long long start = 0;
-  const bool read = static_cast<bool>(in >> pid >> start);
-  in.close();
-  ::unlink(record_path.c_str());
-  if (!read || pid <= 1 || start == 0) return false;
+namespace {
+
+bool end_if_engine(pid_t pid, unsigned long long start, const std::string& engine_path) {
   // Held through a process descriptor from here on: the id cannot be recycled under the signal.
   posix::Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
   if (!pidfd) return false;
@@ -70,6 +67,24 @@ bool end_leftover_engine(const std::string& record_path, const std::string& engi
   pollfd p{pidfd.get(), POLLIN, 0};
   (void)::poll(&p, 1, 2000);
   return true;
+}
+
+}  // namespace
+
+bool end_leftover_engine(const std::string& record_path, const std::string& engine_path) {
+  std::ifstream in(record_path);
+  long long pid = 0;
+  unsigned long long start = 0;
+  const bool read = static_cast<bool>(in >> pid >> start);
+  in.close();
+  ::unlink(record_path.c_str());
+  if (!read || pid <= 1 || start == 0) return false;
+  // The engine's group, as this thread's file-system group: without CAP_SYS_PTRACE (the service
+  // keeps none) that is what opens another process's /proc entries to this one.
+  const int old_fsgid = ::setfsgid(kEngineGid);
+  const bool ended = end_if_engine(static_cast<pid_t>(pid), start, engine_path);
+  (void)::setfsgid(static_cast<gid_t>(old_fsgid));
+  return ended;
 }
 
 }  // namespace kestrun::helper

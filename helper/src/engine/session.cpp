@@ -139,7 +139,7 @@ SessionServices real_services() {
       [] { return probe(); },
       system_wall_ms,
       resolve_host,
-      listener_is_engine,
+      {},
       tunnel_routed,
       real_kill_switch_ops(),
       engine_group(),
@@ -147,6 +147,9 @@ SessionServices real_services() {
       {},
       record_engine,
       forget_engine,
+  };
+  services.listener_is_engine = [gid = services.engine_gid](std::uint16_t port, pid_t pid) {
+    return listener_is_engine(port, pid, gid);
   };
   if (services.engine_gid) {
     services.redirect_dns = [gid = *services.engine_gid] { return redirect_dns(gid); };

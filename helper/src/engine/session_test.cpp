@@ -436,13 +436,15 @@ TEST_F(SessionTest, ArmedBlockFromKillSwitchConnectToDisconnect) {
   }
 
   ::kill(read_pid(dir_ + "/pid"), SIGKILL);
-  ASSERT_TRUE(eventually([&] { return events() == Events{"arm", "rearm", "hold"}; }))
-      << events().size();
+  ASSERT_TRUE(eventually([&] {
+    return events() == Events{"arm", "rearm", "hold"};
+  })) << events().size();
 
   ::unlink((dir_ + "/pid").c_str());
   ASSERT_EQ(s.start_session(with(true, true)), std::nullopt);
-  EXPECT_TRUE(eventually(
-      [&] { return events() == Events{"arm", "rearm", "hold", "arm lan", "rearm lan"}; }));
+  EXPECT_TRUE(eventually([&] {
+    return events() == Events{"arm", "rearm", "hold", "arm lan", "rearm lan"};
+  }));
 
   read_pid(dir_ + "/pid");
   routed_ = false;

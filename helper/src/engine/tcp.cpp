@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/fsuid.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -57,11 +58,23 @@ Fd tcp_connect(std::string_view ipv4, std::uint16_t port, std::chrono::milliseco
   return fd;
 }
 
-bool listener_is_engine(std::uint16_t port, pid_t pid) {
+bool listener_is_engine(std::uint16_t port, pid_t pid, std::optional<gid_t> engine_gid) {
   if (pid <= 0) return false;
+  // Another process's descriptors are open to this one without CAP_SYS_PTRACE (which the service
+  // does not keep) only with its group as ours: this thread takes it for the look, then gives it
+  // back.
+  struct FsGroup {
+    int old = -1;
+    explicit FsGroup(std::optional<gid_t> gid) {
+      if (gid) old = ::setfsgid(*gid);
+    }
+    ~FsGroup() {
+      if (old >= 0) (void)::setfsgid(static_cast<gid_t>(old));
+    }
+  } as_engine(engine_gid);
   // "sl local_address rem_address st ... inode": 0100007F:<port hex> in state 0A (listen).
   char local[32];
-  std::snprintf(local, sizeof local, "0100007F:%04X", static_cast<unsigned>(port));
+  (void)std::snprintf(local, sizeof local, "0100007F:%04X", static_cast<unsigned>(port));
   std::ifstream tcp("/proc/net/tcp");
   std::string line;
   std::string inode;

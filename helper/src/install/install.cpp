@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "engine/leftover.h"
 #include "kestrun/framing.h"
 #include "kestrun/lossy_utf8.h"
 #include "kestrun/posix/errno_text.h"
@@ -21,7 +22,6 @@
 #include "kestrun/posix/spawn.h"
 #include "kestrun/users.h"
 #include "kestrun/wire.h"
-#include "engine/leftover.h"
 #include "killswitch/block.h"
 #include "killswitch/dns.h"
 #include "killswitch/killswitch.h"
@@ -120,6 +120,20 @@ std::optional<std::string> checked(const CommandRunner& run, const std::vector<s
   return std::nullopt;
 }
 
+// StateDirectory= names a folder under /var/lib, and ReadWritePaths= opens /run, where the socket
+// and the runtime folder are.
+constexpr std::string_view kVarLib = "/var/lib/";
+static_assert(layout::kStateDir.starts_with(kVarLib));
+static_assert(layout::kRuntimeDir.starts_with("/run/"));
+static_assert(layout::kSocketPath.starts_with("/run/") ||
+              layout::kSocketPath.starts_with("/var/run/"));
+
+// The service runs as root, but with no more than its work needs. Capabilities: nft, the engine's
+// TUN and routes (NET_ADMIN); the engine's sockets bound to an interface (NET_RAW) and its
+// control port below 1024 (NET_BIND_SERVICE); the engine's own group (SETGID) and its smaller
+// bounding set (SETPCAP). It writes only its state folder and /run (its socket, its runtime
+// folder); the engine needs no device but /dev/net/tun. install and uninstall run outside the
+// unit (through pkexec), so none of this binds them.
 std::string unit_text() {
   return "[Unit]\n"
          "Description=Kestrun VPN helper\n"
@@ -131,6 +145,37 @@ std::string unit_text() {
          "\n"
          "Restart=on-failure\n"
          "RestartSec=2\n"
+         "CapabilityBoundingSet=CAP_NET_ADMIN CAP_NET_RAW CAP_NET_BIND_SERVICE CAP_SETGID "
+         "CAP_SETPCAP\n"
+         "NoNewPrivileges=yes\n"
+         "ProtectSystem=strict\n"
+         "StateDirectory=" +
+         std::string(layout::kStateDir.substr(kVarLib.size())) +
+         "\n"
+         "StateDirectoryMode=0700\n"
+         "ReadWritePaths=/run\n"
+         "ProtectHome=yes\n"
+         "PrivateTmp=yes\n"
+         "PrivateMounts=yes\n"
+         "ProtectKernelModules=yes\n"
+         "ProtectKernelTunables=yes\n"
+         "ProtectKernelLogs=yes\n"
+         "ProtectControlGroups=yes\n"
+         "ProtectClock=yes\n"
+         "ProtectHostname=yes\n"
+         "ProtectProc=invisible\n"
+         "DevicePolicy=closed\n"
+         "DeviceAllow=/dev/net/tun rw\n"
+         "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n"
+         "RestrictNamespaces=yes\n"
+         "RestrictRealtime=yes\n"
+         "RestrictSUIDSGID=yes\n"
+         "LockPersonality=yes\n"
+         "MemoryDenyWriteExecute=yes\n"
+         "SystemCallArchitectures=native\n"
+         "SystemCallFilter=@system-service\n"
+         "SystemCallErrorNumber=EPERM\n"
+         "UMask=0077\n"
          "\n"
          "[Install]\n"
          "WantedBy=" +

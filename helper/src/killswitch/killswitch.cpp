@@ -42,7 +42,7 @@ KillSwitchOps real_kill_switch_ops() {
     if (!f) return std::nullopt;
     char line[32] = {};
     const bool read = std::fgets(line, sizeof line, f) != nullptr;
-    std::fclose(f);
+    (void)std::fclose(f);
     if (!read) return false;
     return std::string(line) == "allow_lan=1\n";
   };
