@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -99,10 +100,17 @@ TEST_F(RealHelper, RefusalAnswersFalseAndRemovesTheStaging) {
   ::unsetenv("APPIMAGE");
   ASSERT_TRUE(got.ok()) << got.error_text();
   EXPECT_FALSE(*got);
-  const fs::path staging =
-      fs::temp_directory_path() / ("kestrun-helper-install-" + std::to_string(::getpid()));
-  EXPECT_EQ(pkexec_log(), "uid=0 " + (staging / "kestrun-helper").string() + " install\n");
-  EXPECT_FALSE(fs::exists(staging));
+  // The staging folder has a name nobody could guess beforehand; it is gone after the refusal.
+  const std::string log = pkexec_log();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(log, m,
+                               std::regex("uid=0 (.*/kestrun-helper-install-[^/]{6,})/"
+                                          "kestrun-helper install\n")))
+      << log;
+  EXPECT_NE(m[1].str(),
+            (fs::temp_directory_path() / ("kestrun-helper-install-" + std::to_string(::getpid())))
+                .string());
+  EXPECT_FALSE(fs::exists(m[1].str()));
 }
 
 TEST_F(RealHelper, AnInstallThatNeverBringsTheHelperUpFailsAfterTenSeconds) {
