@@ -13,9 +13,12 @@ export const LANGS = ["en", "fr", "ru", "zh"];
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
-/** The shell's window under WebDriver, with what a walk needs to press, type and look. */
-export async function openWindow(shell, extraArgs = []) {
-  const run = await openShell(shell, extraArgs);
+/**
+ * The shell's window under WebDriver, with what a walk needs to press, type and look; `options` go
+ * to openShell (`log`: where the shell's own output goes).
+ */
+export async function openWindow(shell, extraArgs = [], options = {}) {
+  const run = await openShell(shell, extraArgs, options);
   const { wd, sessionId } = run;
   const at = (path) => `/session/${sessionId}${path}`;
   const w = {
@@ -50,6 +53,15 @@ export async function openWindow(shell, extraArgs = []) {
     async type(what, script, text) {
       const el = await w.waitFor(what, script);
       await wd("POST", at(`/element/${el[ELEMENT]}/value`), { text });
+    },
+    /** Presses keys (WebDriver key values, "\uE004" is Tab) on whatever has the focus, as a keyboard does. */
+    async keys(...values) {
+      const actions = values.flatMap((value) => [
+        { type: "keyDown", value },
+        { type: "keyUp", value },
+      ]);
+      const res = await wd("POST", at("/actions"), { actions: [{ type: "key", id: "keyboard", actions }] });
+      if (res && res.error) throw new Error(`keys: ${res.error} ${res.message}`);
     },
     async resize(width, height) {
       await wd("POST", at("/window/rect"), { width, height });

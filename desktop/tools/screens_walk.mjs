@@ -11,6 +11,9 @@ import { FACTS } from "./test_facts.mjs";
 
 const [shell, out, apiBase, controlPipe] = process.argv.slice(2);
 const langs = process.env.KESTRUN_SCREENS_LANGS ? process.env.KESTRUN_SCREENS_LANGS.split(",") : LANGS;
+// A language the page does not know would be shot in English under its name.
+const unknown = langs.filter((l) => !LANGS.includes(l));
+if (unknown.length) throw new Error(`unknown language ${unknown.join(", ")} (known: ${LANGS.join(", ")})`);
 const adminToken = readFileSync(join(out, ".admin-token"), "utf8").trim();
 const logFile = join(out, "screens.log");
 const log = (line) => {
@@ -37,7 +40,10 @@ function control(cmd) {
   return sleep(400);
 }
 
-const w = await openWindow(shell);
+// One window, and one WebDriver session, per language: a session lost in one language's walk
+// leaves the others whole, and each starts from a fresh shell. The shell's output is kept beside
+// the shots, so a lost session leaves its cause.
+let w;
 let lang = "en";
 
 // ---- looking ----
@@ -578,28 +584,39 @@ async function conditions() {
   });
 }
 
+async function closeWindow() {
+  if (!w) return;
+  await w.invoke("tunnel_disconnect").catch(() => {});
+  await w.close();
+  w = undefined;
+}
+
 try {
-  await helpers();
   for (const l of langs) {
     lang = l;
     log(`${lang}: start`);
-    await admin("reset");
-    await control("helper-uninstall");
-    await w.resize(phone.width, phone.height);
-    await step("onboarding", onboarding);
-    await step("connected", connectedHome);
-    await step("help", help);
-    await step("account", account);
-    await step("other keys", otherKeys);
-    await step("conditions", conditions);
-    log(`${lang}: done, ${book.count} shots so far`);
+    try {
+      w = await openWindow(shell, [], { log: join(out, `shell-${lang}.log`) });
+      await helpers();
+      await admin("reset");
+      await control("helper-uninstall");
+      await w.resize(phone.width, phone.height);
+      await step("onboarding", onboarding);
+      await step("connected", connectedHome);
+      await step("help", help);
+      await step("account", account);
+      await step("other keys", otherKeys);
+      await step("conditions", conditions);
+      log(`${lang}: done, ${book.count} shots so far`);
+    } catch (e) {
+      log(`${lang}: walk failed: ${e && e.stack ? e.stack : e}`);
+      missed.push(`${lang}: the walk stopped: ${e.message}`);
+      process.exitCode = 1;
+    } finally {
+      await closeWindow();
+    }
   }
-} catch (e) {
-  log(`walk failed: ${e && e.stack ? e.stack : e}`);
-  process.exitCode = 1;
 } finally {
-  await w.invoke("tunnel_disconnect").catch(() => {});
-  await w.close();
   writeFileSync(join(out, ".missed.json"), JSON.stringify(missed, null, 1));
   writeFileSync(join(out, ".count"), String(book.count));
   log(`${book.count} shots; ${missed.length} states not reached`);

@@ -1,6 +1,7 @@
 // Starts kestrun-desktop under WebKitWebDriver (with --automation) and waits until the page has its
 // bridge. Shared by the `make run` walk and the bridge benchmark.
 import { spawn } from "node:child_process";
+import { closeSync, openSync } from "node:fs";
 import { createServer } from "node:net";
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -16,11 +17,14 @@ function freePort() {
 
 /**
  * Resolves to { wd, sessionId, readyMs, close }; readyMs runs from the session request to the bridge.
- * `extraArgs` go to the shell after --automation.
+ * `extraArgs` go to the shell after --automation; with `log`, what the driver and the shell it
+ * starts print is appended to that file (a lost session leaves its cause there).
  */
-export async function openShell(shell, extraArgs = []) {
+export async function openShell(shell, extraArgs = [], { log } = {}) {
   const port = await freePort();
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: "ignore" });
+  const out = log ? openSync(log, "a") : "ignore";
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", out, out] });
+  if (typeof out === "number") closeSync(out);
   const base = `http://127.0.0.1:${port}`;
   const wd = async (method, path, body) => {
     const res = await fetch(base + path, {

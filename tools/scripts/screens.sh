@@ -4,7 +4,10 @@
 # the four languages, into out/screens/<area>/<screen>-<layout>-<lang>.png; the gallery's sections
 # into out/screens/gallery/; an index page out/screens/index.html; and the README's three pictures
 # into docs/screenshots/.
-# KESTRUN_SCREENS_LANGS=en,… limits the languages; KESTRUN_SCREENS_NO_WALK or _NO_GALLERY skips a part.
+#   tools/scripts/screens.sh [LANG...]
+# The languages (en, fr, ru, zh; all by default) come from the arguments or KESTRUN_SCREENS_LANGS,
+# separated by commas or spaces; one it does not know is refused. KESTRUN_SCREENS_NO_WALK or
+# _NO_GALLERY skips a part.
 set -euo pipefail
 # shellcheck source=tools/scripts/lib/sandbox-app.sh
 . "$(dirname "$0")/lib/sandbox-app.sh"
@@ -29,6 +32,23 @@ shots_session() {
   return $((walk || gallery))
 }
 run_session_function "$@"
+
+# The languages, checked before anything starts: a name the page does not know would otherwise be
+# shot in English under that name.
+if [[ "${1:-}" != __inside ]]; then
+  read -r -a known < <(node --input-type=module -e \
+    "import { LANGS } from '$ROOT/desktop/tools/screens_lib.mjs'; console.log(LANGS.join(' '))")
+  IFS=', ' read -r -a asked <<<"${*:-${KESTRUN_SCREENS_LANGS:-${known[*]}}}"
+  langs=()
+  for l in "${asked[@]}"; do
+    [[ -z $l ]] && continue
+    [[ " ${known[*]} " == *" $l "* ]] || app_fail "unknown language \"$l\" (known: ${known[*]})"
+    langs+=("$l")
+  done
+  ((${#langs[@]})) || app_fail "no language given (known: ${known[*]})"
+  KESTRUN_SCREENS_LANGS=$(IFS=,; echo "${langs[*]}")
+  export KESTRUN_SCREENS_LANGS
+fi
 
 require_built
 [[ -f "$ROOT/ui/dist-gallery/gallery.html" ]] || app_fail "ui/dist-gallery is missing (make gallery)"

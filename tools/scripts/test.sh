@@ -78,5 +78,7 @@ vitest_suite ui ui
 require dev-service tools/dev-service/vitest.config.ts && vitest_suite dev-service tools/dev-service
 require browser ui/vitest.e2e.config.ts && vitest_suite browser ui --config vitest.e2e.config.ts
 require e2e tests/e2e/vitest.config.ts && vitest_suite e2e tests/e2e
+# What a screen reader reads on every screen of the real window, through the AT-SPI bus.
+suite a11y tests/e2e/a11y/a11y.sh "$results/a11y.xml"
 
 node tools/scripts/test-summary.mjs "$results" "${failed_suites[@]}"

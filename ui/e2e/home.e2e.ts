@@ -118,6 +118,17 @@ describe("main area", () => {
         (area?.y ?? 0) + (area?.height ?? 0),
         0,
       );
+      // The 1 px floor line covers one row of pixels, not half of two; and the drawing it belongs to
+      // stands on a whole pixel, since WebKit draws a drawing that does not at the nearest one.
+      const { line, top } = await page.$eval(".k-arch-area svg[data-state]", (svg) => {
+        const floor = svg.querySelector("[data-part=floor]")?.getBoundingClientRect();
+        return {
+          line: floor ? (floor.top + floor.bottom) / 2 : NaN,
+          top: svg.getBoundingClientRect().top,
+        };
+      });
+      expect(Math.abs(line - Math.floor(line) - 0.5)).toBeLessThan(0.02);
+      expect(Math.abs(top - Math.round(top))).toBeLessThan(0.02);
       const gaps: Record<string, number> = { phone: 20, "tablet-portrait": 28 };
       const gap = gaps[layout];
       if (gap !== undefined) {

@@ -53,30 +53,30 @@ describe("formatting", () => {
   });
 
   it.each([
-    [0, `0 ${KB}`],
-    [999, `1 ${KB}`],
-    [499, `0 ${KB}`],
-    [500, `1 ${KB}`],
-    [999_499, `999 ${KB}`],
-    [1_500_000, `1.5 ${MB}`],
-    [1_150_000, `1.2 ${MB}`],
-    [999_999_999, `1000.0 ${MB}`],
-    [2_500_000_000, `2.5 ${GB}`],
-    [1_250_000_000, `1.3 ${GB}`],
-    [12_345_000_000_000, `12345.0 ${GB}`],
+    [0, `0\u00a0${KB}`],
+    [999, `1\u00a0${KB}`],
+    [499, `0\u00a0${KB}`],
+    [500, `1\u00a0${KB}`],
+    [999_499, `999\u00a0${KB}`],
+    [1_500_000, `1.5\u00a0${MB}`],
+    [1_150_000, `1.2\u00a0${MB}`],
+    [999_999_999, `1000.0\u00a0${MB}`],
+    [2_500_000_000, `2.5\u00a0${GB}`],
+    [1_250_000_000, `1.3\u00a0${GB}`],
+    [12_345_000_000_000, `12345.0\u00a0${GB}`],
   ])("volume(%i) = %s", (bytes, text) => {
     expect(volume(bytes)).toBe(text);
   });
 
   it.each([
-    [123_456_789_012, `123 ${GB}`],
-    [100_000_000_000, `100 ${GB}`],
-    [12_340_000_000, `12.3 ${GB}`],
-    [12_350_000_000, `12.4 ${GB}`],
-    [1_234_000_000, `1.23 ${GB}`],
-    [1_005_000_000, `1.01 ${GB}`],
-    [0, `0.00 ${GB}`],
-    [99_999_999_999, `100.0 ${GB}`],
+    [123_456_789_012, `123\u00a0${GB}`],
+    [100_000_000_000, `100\u00a0${GB}`],
+    [12_340_000_000, `12.3\u00a0${GB}`],
+    [12_350_000_000, `12.4\u00a0${GB}`],
+    [1_234_000_000, `1.23\u00a0${GB}`],
+    [1_005_000_000, `1.01\u00a0${GB}`],
+    [0, `0.00\u00a0${GB}`],
+    [99_999_999_999, `100.0\u00a0${GB}`],
   ])("gigabytes(%i) = %s", (bytes, text) => {
     expect(gigabytes(bytes)).toBe(text);
   });
@@ -144,9 +144,9 @@ describe("key and quota", () => {
   it("labels the quota", () => {
     const base = { quotaKnown: true, quotaUnlimited: false, quotaBytes: 50e9, usedBytes: 12.34e9 };
     expect(quotaLabel({ ...base, quotaKnown: false })).toBe(t("x.keyNotActive"));
-    expect(quotaLabel(base)).toBe(`12.3 ${GB} / 50.0 ${GB}`);
+    expect(quotaLabel(base)).toBe(`12.3\u00a0${GB} / 50.0\u00a0${GB}`);
     expect(quotaLabel({ ...base, quotaUnlimited: true })).toBe(
-      t("x.unlimitedUsed", { used: `12.3 ${GB}` }),
+      t("x.unlimitedUsed", { used: `12.3\u00a0${GB}` }),
     );
   });
 
@@ -171,10 +171,12 @@ describe("key and quota", () => {
   it("writes the end date with the days left", () => {
     expect(keyEndLabel({ expiresAt: null })).toBe(t("ph"));
     const one = NOW + DAY;
-    expect(keyEndLabel({ expiresAt: one })).toBe(`${formatDate(one)} \u00b7 1 ${t("key.dayOne")}`);
+    expect(keyEndLabel({ expiresAt: one })).toBe(
+      `${formatDate(one)} \u00b7 1\u00a0${t("key.dayOne")}`,
+    );
     const twelve = NOW + 12 * DAY;
     expect(keyEndLabel({ expiresAt: twelve })).toBe(
-      `${formatDate(twelve)} \u00b7 12 ${t("key.days")}`,
+      `${formatDate(twelve)} \u00b7 12\u00a0${t("key.days")}`,
     );
   });
 
@@ -225,41 +227,41 @@ describe("counts and decimals in each language", () => {
     keyEndLabel({ expiresAt: NOW + days * DAY }).split(" \u00b7 ")[1] ?? "";
 
   it.each([
-    ["en", 0, "0 days"],
-    ["en", 1, "1 day"],
-    ["en", 21, "21 days"],
+    ["en", 0, "0\u00a0days"],
+    ["en", 1, "1\u00a0day"],
+    ["en", 21, "21\u00a0days"],
     // an expired key: French takes the singular for 0 as for 1
-    ["fr", 0, "0 jour"],
-    ["fr", 1, "1 jour"],
-    ["fr", 2, "2 jours"],
-    ["fr", 21, "21 jours"],
-    ["ru", 0, "0 дней"],
-    ["ru", 1, "1 день"],
-    ["ru", 2, "2 дня"],
-    ["ru", 4, "4 дня"],
-    ["ru", 5, "5 дней"],
-    ["ru", 11, "11 дней"],
-    ["ru", 12, "12 дней"],
-    ["ru", 21, "21 день"],
-    ["ru", 22, "22 дня"],
-    ["ru", 25, "25 дней"],
-    ["ru", 101, "101 день"],
-    ["ru", 111, "111 дней"],
-    ["zh", 0, "0 天"],
-    ["zh", 21, "21 天"],
+    ["fr", 0, "0\u00a0jour"],
+    ["fr", 1, "1\u00a0jour"],
+    ["fr", 2, "2\u00a0jours"],
+    ["fr", 21, "21\u00a0jours"],
+    ["ru", 0, "0\u00a0дней"],
+    ["ru", 1, "1\u00a0день"],
+    ["ru", 2, "2\u00a0дня"],
+    ["ru", 4, "4\u00a0дня"],
+    ["ru", 5, "5\u00a0дней"],
+    ["ru", 11, "11\u00a0дней"],
+    ["ru", 12, "12\u00a0дней"],
+    ["ru", 21, "21\u00a0день"],
+    ["ru", 22, "22\u00a0дня"],
+    ["ru", 25, "25\u00a0дней"],
+    ["ru", 101, "101\u00a0день"],
+    ["ru", 111, "111\u00a0дней"],
+    ["zh", 0, "0\u00a0天"],
+    ["zh", 21, "21\u00a0天"],
   ] as const)("%s: the end date reads %i days as %s", (lang, days, text) => {
     setLang(lang);
     expect(endDays(days)).toBe(text);
   });
 
   it.each([
-    ["en", 2, "Active · 2 days left", "Your key ends in 2 days"],
-    ["fr", 3, "Active · 3 jours restants", "Votre clé expire dans 3 jours"],
-    ["ru", 2, "Активен · осталось 2 дня", "Ключ истекает через 2 дня"],
-    ["ru", 3, "Активен · осталось 3 дня", "Ключ истекает через 3 дня"],
-    ["ru", 21, "Активен · остался 21 день", "Ключ истекает через 21 день"],
-    ["ru", 30, "Активен · осталось 30 дней", "Ключ истекает через 30 дней"],
-    ["zh", 2, "有效 · 还剩 2 天", "密钥将在 2 天后到期"],
+    ["en", 2, "Active · 2\u00a0days left", "Your key ends in 2\u00a0days"],
+    ["fr", 3, "Active · 3\u00a0jours restants", "Votre clé expire dans 3\u00a0jours"],
+    ["ru", 2, "Активен · осталось 2\u00a0дня", "Ключ истекает через 2\u00a0дня"],
+    ["ru", 3, "Активен · осталось 3\u00a0дня", "Ключ истекает через 3\u00a0дня"],
+    ["ru", 21, "Активен · остался 21\u00a0день", "Ключ истекает через 21\u00a0день"],
+    ["ru", 30, "Активен · осталось 30\u00a0дней", "Ключ истекает через 30\u00a0дней"],
+    ["zh", 2, "有效 · 还剩 2\u00a0天", "密钥将在 2\u00a0天后到期"],
   ] as const)("%s with %i days: chip %s, title %s", (lang, days, chip, title) => {
     setLang(lang);
     expect(keyStatusChipLabel(at(days))).toBe(chip);
@@ -267,32 +269,32 @@ describe("counts and decimals in each language", () => {
   });
 
   it.each([
-    ["fr", 0, "0 jour restant"],
-    ["fr", 1, "1 jour restant"],
-    ["ru", 1, "Остался 1 день"],
-    ["ru", 3, "Осталось 3 дня"],
-    ["ru", 0, "Осталось 0 дней"],
+    ["fr", 0, "0\u00a0jour restant"],
+    ["fr", 1, "1\u00a0jour restant"],
+    ["ru", 1, "Остался 1\u00a0день"],
+    ["ru", 3, "Осталось 3\u00a0дня"],
+    ["ru", 0, "Осталось 0\u00a0дней"],
   ] as const)("%s: the tablet label with %i days reads %s", (lang, days, text) => {
     setLang(lang);
     expect(tabletKeyStatusLabel(at(days))).toBe(text);
   });
 
   it.each([
-    ["en", 0, "0 of 3 devices"],
-    ["fr", 0, "0 appareil sur 3"],
-    ["fr", 2, "2 appareils sur 3"],
-    ["ru", 0, "0 из 3 устройств"],
-    ["ru", 2, "2 из 3 устройств"],
+    ["en", 0, "0 of 3\u00a0devices"],
+    ["fr", 0, "0\u00a0appareil sur 3"],
+    ["fr", 2, "2\u00a0appareils sur 3"],
+    ["ru", 0, "0 из 3\u00a0устройств"],
+    ["ru", 2, "2 из 3\u00a0устройств"],
   ] as const)("%s: %i devices read %s", (lang, n, text) => {
     setLang(lang);
     expect(devicesOfLabel({ deviceCount: n, devices: [] })).toBe(text);
   });
 
   it.each([
-    ["en", "1.5 MB", "12.3 GB", "1.2 MB"],
-    ["fr", "1,5 Mo", "12,3 Go", "1,2 Mo"],
-    ["ru", "1,5 МБ", "12,3 ГБ", "1,2 МБ"],
-    ["zh", "1.5 MB", "12.3 GB", "1.2 MB"],
+    ["en", "1.5\u00a0MB", "12.3\u00a0GB", "1.2\u00a0MB"],
+    ["fr", "1,5\u00a0Mo", "12,3\u00a0Go", "1,2\u00a0Mo"],
+    ["ru", "1,5\u00a0МБ", "12,3\u00a0ГБ", "1,2\u00a0МБ"],
+    ["zh", "1.5\u00a0MB", "12.3\u00a0GB", "1.2\u00a0MB"],
   ] as const)("%s writes decimals as %s and %s, rounding as before", (lang, mb, gb, halfUp) => {
     setLang(lang);
     expect(volume(1_500_000)).toBe(mb);
@@ -303,6 +305,6 @@ describe("counts and decimals in each language", () => {
   it("writes a French quota with decimal commas", () => {
     setLang("fr");
     const quota = { quotaKnown: true, quotaUnlimited: false, quotaBytes: 50e9, usedBytes: 1.234e9 };
-    expect(quotaLabel(quota)).toBe("1,23 Go / 50,0 Go");
+    expect(quotaLabel(quota)).toBe("1,23\u00a0Go / 50,0\u00a0Go");
   });
 });

@@ -68,19 +68,22 @@ export function clock(seconds: number): string {
   return `${pad(h)}:${pad(m)}:${pad(total % 60)}`;
 }
 
+/** Between a number and its unit: the two never part at the end of a line ("12,3 Go"). */
+const NBSP = "\u00a0";
+
 /** Decimal units: GB and MB with one decimal, kB with none. */
 export function volume(bytes: number): string {
   const kb = bytes / 1000;
-  if (kb >= 1_000_000) return `${decimal(bytes, 9, 1)} ${t("x.gb")}`;
-  if (kb >= 1000) return `${decimal(bytes, 6, 1)} ${t("x.mb")}`;
-  return `${decimal(bytes, 3, 0)} ${t("x.kb")}`;
+  if (kb >= 1_000_000) return `${decimal(bytes, 9, 1)}${NBSP}${t("x.gb")}`;
+  if (kb >= 1000) return `${decimal(bytes, 6, 1)}${NBSP}${t("x.mb")}`;
+  return `${decimal(bytes, 3, 0)}${NBSP}${t("x.kb")}`;
 }
 
 /** Gigabytes with fewer decimals as the number grows: 123, 12.3, 1.23. */
 export function gigabytes(bytes: number): string {
   const g = bytes / 1e9;
   const decimals = g >= 100 ? 0 : g >= 10 ? 1 : 2;
-  return `${decimal(bytes, 9, decimals)} ${t("x.gb")}`;
+  return `${decimal(bytes, 9, decimals)}${NBSP}${t("x.gb")}`;
 }
 
 // ---- key and quota ----
@@ -135,7 +138,7 @@ export function dayUnit(days: number): string {
 export function keyEndLabel(state: Pick<AppState, "expiresAt">): string {
   if (state.expiresAt === null) return t("ph");
   const days = daysLeft(state.expiresAt);
-  return `${formatDate(state.expiresAt)}${MIDDLE_DOT}${days} ${dayUnit(days)}`;
+  return `${formatDate(state.expiresAt)}${MIDDLE_DOT}${days}${NBSP}${dayUnit(days)}`;
 }
 
 export function tabletKeyStatusLabel(state: KeyState): string {

@@ -249,7 +249,7 @@ describe("probing", () => {
 
 describe("measurement label", () => {
   it.each([
-    [{ latency: { "fr-1": 23 }, probing: true, probed: true }, `23 ${t("x.ms")}`],
+    [{ latency: { "fr-1": 23 }, probing: true, probed: true }, `23\u00a0${t("x.ms")}`],
     [{ latency: {}, probing: true, probed: true }, t("x.measuring")],
     [{ latency: {}, probing: false, probed: true }, t("x.noAnswer")],
     [{ latency: {}, probing: false, probed: false }, t("ping")],

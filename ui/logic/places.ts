@@ -171,7 +171,8 @@ export function msLabel(
   id: PlaceId,
 ): string {
   const ms = state.latency[id];
-  if (ms !== undefined) return `${ms} ${t("x.ms")}`;
+  // A no-break space: "23 ms" never parts at the end of a line.
+  if (ms !== undefined) return `${ms}\u00a0${t("x.ms")}`;
   if (state.probing) return t("x.measuring");
   if (state.probed) return t("x.noAnswer");
   return t("ping");

@@ -73,7 +73,7 @@ describe("diagnostics", () => {
     expect(diagnosticChecks(getState())).toEqual([
       { labelKey: "help.c1", ok: false, detail: "" },
       { labelKey: "help.c2", ok: true, detail: "" },
-      { labelKey: "help.c3", ok: true, detail: `42 ${t("x.ms")}` },
+      { labelKey: "help.c3", ok: true, detail: `42\u00a0${t("x.ms")}` },
       { labelKey: "help.c4", ok: false, detail: linkStateText("busy") },
       { labelKey: "help.c5", ok: true, detail: DNS_SERVERS },
       { labelKey: "help.c6", ok: true, detail: t("x.stateOn") },

@@ -51,7 +51,7 @@ export const EN_BASE = {
   "act.eServer": "The server could not complete the request. Try again in a moment.",
   "act.eBlocked": "This key has been disabled. Contact support to reopen it.",
   "act.eRate": "Too many attempts. Wait a minute, then try again.",
-  "act.lT": "3 of 3 devices are used",
+  "act.lT": "3 of 3 devices are used",
   "act.lB": "Remove one device to use Kestrun on this phone. You can add it back later.",
   "act.lWeb": "Remove a device in My account on the website, or contact support.",
   "act.lBtn": "Remove selected and continue",
@@ -100,16 +100,16 @@ export const EN_BASE = {
   "con.fS": "Kestrun is connected to {place}. Everything you do now goes through the tunnel.",
   "con.fP1": "Kill switch on",
   "con.fP2": "Auto-reconnect on",
-  "con.fP3": "3 devices",
+  "con.fP3": "3 devices",
   "con.mT": "{place} is under maintenance",
   "con.mB": "We moved you to {place}. You do not need to do anything.",
   "con.mS": "Now connected to {place}",
   "key.aT": "Account",
-  "key.active": "Active · {days} days left",
-  "key.activeOne": "Active · 1 day left",
+  "key.active": "Active · {days} days left",
+  "key.activeOne": "Active · 1 day left",
   "key.activeToday": "Active · ends today",
-  "key.devOf": "{n} of 3 devices",
-  "key.devOfOne": "1 of 3 devices",
+  "key.devOf": "{n} of 3 devices",
+  "key.devOfOne": "1 of 3 devices",
   "key.rKey": "My key",
   "key.rKeyS": "Status, end date, renewal",
   "key.rDev": "Devices",
@@ -144,7 +144,7 @@ export const EN_BASE = {
   "key.exT": "Your key has expired",
   "key.exS": "Ask for a renewal on the website to reconnect. Your devices stay linked to the key.",
   "key.exDone": "I already renewed",
-  "key.soT": "Your key ends in {days} days",
+  "key.soT": "Your key ends in {days} days",
   "key.soTomorrow": "Your key ends tomorrow",
   "key.soToday": "Your key ends today",
   "key.soB": "Renew to avoid a break.",
@@ -249,8 +249,8 @@ export const EN_BASE = {
   "tab.so2": "Hong Kong",
   "tab.so3": "Vietnam",
   "tab.pNote": "New destinations appear here automatically.",
-  "tab.keyOk": "{days} days left",
-  "tab.devs": "{n} of 3 devices",
+  "tab.keyOk": "{days} days left",
+  "tab.devs": "{n} of 3 devices",
   "tab.aT": "Account",
   "tab.rKey": "My key",
   "tab.rKeyS": "Status, end date, renewal",
@@ -269,7 +269,7 @@ export const EN_BASE = {
   "tab.kdEnd": "Ends",
   "tab.kdTerm": "Plan",
   "tab.kdData": "Data this period",
-  "tab.devOf": "{n} of 3 devices",
+  "tab.devOf": "{n} of 3 devices",
   "tab.thisDev": "This tablet",
   "tab.badgeApp": "App",
   "tab.badgeWeb": "Website",
@@ -327,7 +327,7 @@ export const EN_BASE = {
   "x.articleFail":
     "1. The first time, your phone asks you to allow a VPN connection. If you refused, tap the circle again.\n\n" +
     "2. Some networks, such as company or hotel Wi-Fi, often block VPNs. Kestrun uses UDP port 443, the same as the web, to get through more easily. In Settings, you can also try Hysteria2.\n\n" +
-    "3. If nothing answers after 15 seconds, switch network or destination, then try again.\n\n" +
+    "3. If nothing answers after 15 seconds, switch network or destination, then try again.\n\n" +
     "4. Still nothing? Check in Account that your key is active, run the diagnostics in Help and write to us at {email}.",
   "x.articleSlow":
     "Most slow connections get better in a minute.\n\n" +

@@ -19,6 +19,7 @@ export const EN_DESKTOP = {
   "set.killS@desktop": "While the tunnel is on, no traffic leaves outside it.",
   "set.apNote@desktop": "On a computer, Kestrun protects every app.",
   "help.nS@desktop": "Kestrun waits for your computer to go online, then reconnects by itself.",
+  "help.st2@desktop": "Turn Wi-Fi off and on, or try another network or a network cable.",
   "x.keyStoreFail@desktop":
     "The key could not be saved on this computer. You will have to enter it again next time.",
   "x.iosSplit@desktop": "Not available on computers yet",
@@ -30,12 +31,14 @@ export const EN_DESKTOP = {
   "x.articleFail@desktop":
     "1. The first time, Kestrun needs an administrator password to install its network helper. If you cancelled, click the circle again.\n\n" +
     "2. Some networks, such as company or hotel Wi-Fi, often block VPNs. Kestrun uses UDP port 443, the same as the web, to get through more easily. In Settings, you can also try Hysteria2.\n\n" +
-    "3. If nothing answers after 15 seconds, switch network or destination, then try again.\n\n" +
+    "3. If nothing answers after 15 seconds, switch network or destination, then try again.\n\n" +
     "4. Still nothing? Check in Account that your key is active, run the diagnostics in Help and write to us at {email}.",
   "x.articlePrivacy@desktop":
     "Kestrun sends this computer’s traffic through the server of the destination you chose, then on to the internet. What is kept is described in the privacy policy on the website.",
   "x.permDenied@desktop":
     "Kestrun needs an administrator password once, to install its network helper. Try again.",
+  "x.unsupported@desktop":
+    "The VPN cannot run on this computer. Contact support so we can look into it.",
   "x.updateBrowser@desktop": "The installer opens in your browser. Open it to update Kestrun.",
 } as const;
 

@@ -27,8 +27,8 @@ export const EN_SUPPLEMENTARY = {
   "x.removeKeyConfirm": "Remove the key?",
   "x.removeKeyBody":
     "Kestrun disconnects and forgets the key on this device. Your other devices are not affected.",
-  "x.apps": "{n} apps outside the tunnel",
-  "x.appsOne": "1 app outside the tunnel",
+  "x.apps": "{n} apps outside the tunnel",
+  "x.appsOne": "1 app outside the tunnel",
   "x.appsNone": "Every app goes through the tunnel",
   "set.apS": "Pick the apps that go straight to the internet.",
   "set.apOut": "Outside the tunnel",

@@ -54,7 +54,7 @@ export const FR_BASE: Readonly<Record<BaseKey, string>> = {
   "act.eServer": "Le serveur n’a pas pu traiter la demande. Réessayez dans un instant.",
   "act.eBlocked": "Cette clé a été désactivée. Contactez l’assistance pour la réactiver.",
   "act.eRate": "Trop de tentatives. Patientez une minute, puis réessayez.",
-  "act.lT": "3 appareils utilisés sur 3",
+  "act.lT": "3 appareils utilisés sur 3",
   "act.lB":
     "Retirez un appareil pour utiliser Kestrun sur ce téléphone. Vous pourrez le rajouter plus tard.",
   "act.lWeb": "Retirez un appareil dans Mon compte sur le site, ou contactez l’assistance.",
@@ -105,16 +105,17 @@ export const FR_BASE: Readonly<Record<BaseKey, string>> = {
     "Kestrun est connecté. Destination : {place}. Tout ce que vous faites passe maintenant par le tunnel.",
   "con.fP1": "Coupe-circuit activé",
   "con.fP2": "Reconnexion auto activée",
-  "con.fP3": "3 appareils",
+  "con.fP3": "3 appareils",
   "con.mT": "Maintenance en cours : {place}",
-  "con.mB": "Nouvelle destination : {place}. Vous n’avez rien à faire.",
+  "con.mB":
+    "Kestrun a choisi automatiquement une autre destination : {place}. Vous n’avez rien à faire.",
   "con.mS": "Désormais connecté : {place}",
   "key.aT": "Compte",
-  "key.active": "Active · {days} jours restants",
-  "key.activeOne": "Active · 1 jour restant",
+  "key.active": "Active · {days} jours restants",
+  "key.activeOne": "Active · 1 jour restant",
   "key.activeToday": "Active · expire aujourd’hui",
-  "key.devOf": "{n} appareils sur 3",
-  "key.devOfOne": "1 appareil sur 3",
+  "key.devOf": "{n} appareils sur 3",
+  "key.devOfOne": "1 appareil sur 3",
   "key.rKey": "Ma clé",
   "key.rKeyS": "Statut, date de fin, renouvellement",
   "key.rDev": "Appareils",
@@ -150,7 +151,7 @@ export const FR_BASE: Readonly<Record<BaseKey, string>> = {
   "key.exS":
     "Renouvelez-la sur le site pour vous reconnecter. Vos appareils restent associés à la clé.",
   "key.exDone": "J’ai déjà renouvelé",
-  "key.soT": "Votre clé expire dans {days} jours",
+  "key.soT": "Votre clé expire dans {days} jours",
   "key.soTomorrow": "Votre clé expire demain",
   "key.soToday": "Votre clé expire aujourd’hui",
   "key.soB": "Renouvelez-la pour éviter toute coupure.",
@@ -195,7 +196,7 @@ export const FR_BASE: Readonly<Record<BaseKey, string>> = {
   "help.hT": "Aide",
   "help.search": "Rechercher dans l’aide",
   "help.a1": "Utiliser Kestrun",
-  "help.a1s": "Se connecter en trois gestes",
+  "help.a1s": "Se connecter en trois étapes",
   "help.a2": "Impossible de se connecter",
   "help.a2s": "Solutions pas à pas",
   "help.a3": "C’est lent",
@@ -258,8 +259,8 @@ export const FR_BASE: Readonly<Record<BaseKey, string>> = {
   "tab.so2": "Hong Kong",
   "tab.so3": "Vietnam",
   "tab.pNote": "Les nouvelles destinations apparaîtront ici automatiquement.",
-  "tab.keyOk": "{days} jours restants",
-  "tab.devs": "{n} appareils sur 3",
+  "tab.keyOk": "{days} jours restants",
+  "tab.devs": "{n} appareils sur 3",
   "tab.aT": "Compte",
   "tab.rKey": "Ma clé",
   "tab.rKeyS": "Statut, date de fin, renouvellement",
@@ -278,7 +279,7 @@ export const FR_BASE: Readonly<Record<BaseKey, string>> = {
   "tab.kdEnd": "Fin",
   "tab.kdTerm": "Formule",
   "tab.kdData": "Données sur la période",
-  "tab.devOf": "{n} appareils sur 3",
+  "tab.devOf": "{n} appareils sur 3",
   "tab.thisDev": "Cette tablette",
   "tab.badgeApp": "App",
   "tab.badgeWeb": "Site",
@@ -302,7 +303,7 @@ export const FR_BASE: Readonly<Record<BaseKey, string>> = {
   "x.noticeExpired": "Cette clé a expiré. Le tunnel est coupé.",
   "x.noticeBlockedCta": "Cette clé est désactivée. Contactez l’assistance.",
   "x.noticeExpiredCta": "Cette clé a expiré. Renouvelez-la sur le site.",
-  "x.noticeNoKey": "Saisissez votre clé dans Compte.",
+  "x.noticeNoKey": "Saisissez votre clé dans l’onglet Compte.",
   "x.keyBad": "Clé non reconnue.",
   "x.keyStoreFail":
     "Impossible d’enregistrer la clé sur ce téléphone. Vous devrez la saisir à nouveau la prochaine fois.",
@@ -331,13 +332,13 @@ export const FR_BASE: Readonly<Record<BaseKey, string>> = {
   "x.keyNotActive": "Clé non activée",
   "x.unlimitedUsed": "Illimité · {used} utilisés",
   "x.articleUse":
-    "Dans Accueil, touchez le cercle. La première fois, votre téléphone vous demande d’autoriser une connexion VPN. Le texte devient « Passage ouvert ». Touchez à nouveau pour vous déconnecter.\n\n" +
-    "Dans Compte puis Paramètres, « Connexion automatique » ouvre le tunnel à l’ouverture de Kestrun, et « Reconnexion automatique » le rétablit en cas de coupure.",
+    "Dans l’onglet Accueil, touchez le cercle. La première fois, votre téléphone vous demande d’autoriser une connexion VPN. Le texte devient « Passage ouvert ». Touchez à nouveau pour vous déconnecter.\n\n" +
+    "Dans l’onglet Compte puis Paramètres, « Connexion automatique » ouvre le tunnel à l’ouverture de Kestrun, et « Reconnexion automatique » le rétablit en cas de coupure.",
   "x.articleFail":
     "1. La première fois, votre téléphone vous demande d’autoriser une connexion VPN. Si vous avez refusé, touchez à nouveau le cercle.\n\n" +
     "2. Certains réseaux, comme le Wi-Fi d’entreprise ou d’hôtel, bloquent souvent les VPN. Kestrun utilise le port UDP 443, celui du web, pour passer plus facilement. Dans Paramètres, vous pouvez aussi essayer Hysteria2.\n\n" +
     "3. Si rien ne répond au bout de 15 secondes, changez de réseau ou de destination, puis réessayez.\n\n" +
-    "4. Toujours rien ? Vérifiez dans Compte que votre clé est active, lancez le diagnostic dans Aide et écrivez-nous à {email}.",
+    "4. Toujours rien ? Vérifiez dans l’onglet Compte que votre clé est active, lancez le diagnostic dans l’onglet Aide et écrivez-nous à {email}.",
   "x.articleSlow":
     "La plupart des lenteurs disparaissent en une minute.\n\n" +
     "1. Changez de destination : la France, la Malaisie ou l’Indonésie peut mieux convenir à votre connexion.\n\n" +

@@ -3,9 +3,9 @@ import type { PluralTable } from "./types";
 
 export const FR_PLURALS: PluralTable = {
   "key.days": { one: "jour" },
-  "key.devOf": { one: "{n} appareil sur 3" },
-  "tab.devs": { one: "{n} appareil sur 3" },
-  "tab.devOf": { one: "{n} appareil sur 3" },
-  "tab.keyOk": { one: "{days} jour restant" },
-  "x.apps": { one: "{n} app hors du tunnel" },
+  "key.devOf": { one: "{n} appareil sur 3" },
+  "tab.devs": { one: "{n} appareil sur 3" },
+  "tab.devOf": { one: "{n} appareil sur 3" },
+  "tab.keyOk": { one: "{days} jour restant" },
+  "x.apps": { one: "{n} app hors du tunnel" },
 };

@@ -29,8 +29,8 @@ export const FR_SUPPLEMENTARY: Readonly<Record<SupplementaryKey, string>> = {
   "x.removeKeyConfirm": "Retirer la clé ?",
   "x.removeKeyBody":
     "Kestrun se déconnecte et oublie la clé sur cet appareil. Vos autres appareils ne sont pas concernés.",
-  "x.apps": "{n} apps hors du tunnel",
-  "x.appsOne": "1 app hors du tunnel",
+  "x.apps": "{n} apps hors du tunnel",
+  "x.appsOne": "1 app hors du tunnel",
   "x.appsNone": "Toutes les apps passent par le tunnel",
   "set.apS": "Choisissez les apps qui vont directement sur internet.",
   "set.apOut": "Hors du tunnel",
@@ -44,11 +44,11 @@ export const FR_SUPPLEMENTARY: Readonly<Record<SupplementaryKey, string>> = {
     "La nouvelle version s’ouvre dans votre navigateur. Téléchargez-la pour mettre à jour Kestrun.",
   "set.apNote@android": "Les apps activées ici vont directement sur internet, hors du tunnel.",
   "x.articleUse@android":
-    "Dans Accueil, touchez le cercle. La première fois, Android vous demande d’autoriser une connexion VPN : touchez OK. Le texte devient « Passage ouvert ». Touchez à nouveau pour vous déconnecter.\n\n" +
-    "Dans Compte puis Paramètres, « Connexion automatique » ouvre le tunnel à l’ouverture de Kestrun, et « Reconnexion automatique » le rétablit en cas de coupure.",
+    "Dans l’onglet Accueil, touchez le cercle. La première fois, Android vous demande d’autoriser une connexion VPN : touchez OK. Le texte devient « Passage ouvert ». Touchez à nouveau pour vous déconnecter.\n\n" +
+    "Dans l’onglet Compte puis Paramètres, « Connexion automatique » ouvre le tunnel à l’ouverture de Kestrun, et « Reconnexion automatique » le rétablit en cas de coupure.",
   "x.articleFail@android":
     "1. La première fois, Android vous demande d’autoriser une connexion VPN. Si vous avez annulé, touchez à nouveau le cercle.\n\n" +
     "2. Android ne fait tourner qu’un VPN à la fois. Si une autre app VPN est active, désactivez-la.\n\n" +
     "3. Certains réseaux, comme le Wi-Fi d’entreprise ou d’hôtel, bloquent souvent les VPN. Dans Paramètres, vous pouvez aussi essayer Hysteria2.\n\n" +
-    "4. Toujours rien ? Vérifiez dans Compte que votre clé est active, lancez le diagnostic dans Aide et écrivez-nous à {email}.",
+    "4. Toujours rien ? Vérifiez dans l’onglet Compte que votre clé est active, lancez le diagnostic dans l’onglet Aide et écrivez-nous à {email}.",
 };

@@ -38,10 +38,12 @@ describe("key sets", () => {
     zh: keyLists.desktop.filter((k) => !keyLists.zhDesktopMissing.includes(k)),
   };
 
-  it("the lists hold 333 base, 37 supplementary and 25 desktop names", () => {
+  // 25 desktop names, and the desktop wording of the slow-line tip and of a machine the tunnel
+  // cannot run on, which the shared texts word for a phone.
+  it("the lists hold 333 base, 37 supplementary and 27 desktop names", () => {
     expect(new Set(keyLists.base).size).toBe(333);
     expect(new Set(keyLists.supplementary).size).toBe(37);
-    expect(new Set(keyLists.desktop).size).toBe(25);
+    expect(new Set(keyLists.desktop).size).toBe(27);
   });
 
   it.each(LANGS)("%s has exactly the listed keys in each layer", (lang) => {
@@ -61,10 +63,10 @@ describe("key sets", () => {
   });
 
   it.each([
-    ["en", 395],
-    ["fr", 395],
-    ["ru", 395],
-    ["zh", 394],
+    ["en", 397],
+    ["fr", 397],
+    ["ru", 397],
+    ["zh", 396],
   ] as const)("%s layers into %i keys", (lang, total) => {
     expect(new Set(layers(lang).flatMap((t) => Object.keys(t))).size).toBe(total);
   });

@@ -52,7 +52,7 @@ export const ZH_BASE: Readonly<Record<BaseKey, string>> = {
   "act.eServer": "服务器暂时无法完成请求，请稍后重试。",
   "act.eBlocked": "此密钥已被停用。请联系客服重新启用。",
   "act.eRate": "尝试次数过多。请等一分钟再试。",
-  "act.lT": "3 个设备名额都已用完",
+  "act.lT": "3 个设备名额都已用完",
   "act.lB": "移除一台设备，即可在这部手机上使用 Kestrun。之后还可以重新添加。",
   "act.lWeb": "请在网站的“我的账户”中移除设备，或联系客服。",
   "act.lBtn": "移除所选设备并继续",
@@ -100,16 +100,16 @@ export const ZH_BASE: Readonly<Record<BaseKey, string>> = {
   "con.fS": "Kestrun 已连接到{place}。现在，所有网络活动都会经过隧道。",
   "con.fP1": "断网保护已开启",
   "con.fP2": "自动重连已开启",
-  "con.fP3": "3 台设备",
+  "con.fP3": "3 台设备",
   "con.mT": "{place}正在维护",
   "con.mB": "我们已为你切换到{place}，你无需任何操作。",
   "con.mS": "现已连接到{place}",
   "key.aT": "账户",
-  "key.active": "有效 · 还剩 {days} 天",
-  "key.activeOne": "有效 · 还剩 1 天",
+  "key.active": "有效 · 还剩 {days} 天",
+  "key.activeOne": "有效 · 还剩 1 天",
   "key.activeToday": "有效 · 今天到期",
-  "key.devOf": "{n}/3 台设备",
-  "key.devOfOne": "1/3 台设备",
+  "key.devOf": "已用 {n} 台，共 3 台",
+  "key.devOfOne": "已用 1 台，共 3 台",
   "key.rKey": "我的密钥",
   "key.rKeyS": "状态、到期日、续费",
   "key.rDev": "设备",
@@ -143,7 +143,7 @@ export const ZH_BASE: Readonly<Record<BaseKey, string>> = {
   "key.exT": "密钥已过期",
   "key.exS": "请在网站上续费后重新连接。设备仍与密钥绑定。",
   "key.exDone": "我已续费",
-  "key.soT": "密钥将在 {days} 天后到期",
+  "key.soT": "密钥将在 {days} 天后到期",
   "key.soTomorrow": "密钥明天到期",
   "key.soToday": "密钥今天到期",
   "key.soB": "及时续费，避免中断。",
@@ -248,8 +248,8 @@ export const ZH_BASE: Readonly<Record<BaseKey, string>> = {
   "tab.so2": "中国香港",
   "tab.so3": "越南",
   "tab.pNote": "新的目的地上线后会自动显示在这里。",
-  "tab.keyOk": "还剩 {days} 天",
-  "tab.devs": "{n}/3 台设备",
+  "tab.keyOk": "还剩 {days} 天",
+  "tab.devs": "已用 {n} 台，共 3 台",
   "tab.aT": "账户",
   "tab.rKey": "我的密钥",
   "tab.rKeyS": "状态、到期日、续费",
@@ -268,7 +268,7 @@ export const ZH_BASE: Readonly<Record<BaseKey, string>> = {
   "tab.kdEnd": "到期日",
   "tab.kdTerm": "套餐",
   "tab.kdData": "本期流量",
-  "tab.devOf": "{n}/3 台设备",
+  "tab.devOf": "已用 {n} 台，共 3 台",
   "tab.thisDev": "这台平板",
   "tab.badgeApp": "应用",
   "tab.badgeWeb": "网站",
@@ -323,7 +323,7 @@ export const ZH_BASE: Readonly<Record<BaseKey, string>> = {
   "x.articleFail":
     "1. 首次使用时，手机会请你允许 VPN 连接。如果你拒绝了，请再次点击圆圈。\n\n" +
     "2. 有些网络，比如公司或酒店的 Wi-Fi，经常会屏蔽 VPN。Kestrun 使用与网页相同的 UDP 443 端口，更容易连通。你也可以在设置中试试 Hysteria2。\n\n" +
-    "3. 如果 15 秒后仍无响应，请更换网络或目的地，然后重试。\n\n" +
+    "3. 如果 15 秒后仍无响应，请更换网络或目的地，然后重试。\n\n" +
     "4. 还是不行？请在“账户”中确认密钥有效，在“帮助”中运行诊断，然后发邮件至 {email}。",
   "x.articleSlow":
     "大多数网速慢的情况一分钟内就会好转。\n\n" +

@@ -52,6 +52,21 @@ describe("ConfirmDialog", () => {
     expect(screen.getByRole("button", { name: "Remove" }).className).toContain("k-button--danger");
   });
 
+  it("makes the page behind inert while open, and only for as long", () => {
+    const { container } = render(<Harness />);
+    const already = document.createElement("div");
+    already.setAttribute("inert", "");
+    document.body.prepend(already);
+    const dialog = opened();
+    expect(container).toHaveAttribute("inert");
+    expect(dialog.closest("[inert]")).toBeNull();
+    fireEvent.keyDown(dialog, { key: "Escape" });
+    expect(container).not.toHaveAttribute("inert");
+    // What was inert before the dialog stays so.
+    expect(already).toHaveAttribute("inert");
+    already.remove();
+  });
+
   it.each([
     ["Tab from the last button", "Remove", false, "Cancel"],
     ["Shift+Tab from the first button", "Cancel", true, "Remove"],

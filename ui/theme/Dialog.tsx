@@ -1,5 +1,6 @@
-// A confirmation over the whole window: keyboard focus stays inside it until it closes, Escape and
-// the backdrop cancel, and focus returns to whatever opened it.
+// A confirmation over the whole window: keyboard focus stays inside it until it closes, the page
+// behind is inert (Tab and a screen reader's own navigation both stay out), Escape and the backdrop
+// cancel, and focus returns to whatever opened it.
 import { useEffect, useId, useRef, type KeyboardEvent } from "react";
 import { createPortal } from "react-dom";
 import { Button } from "./controls";
@@ -34,14 +35,22 @@ export function ConfirmDialog({
   const titleId = useId();
   const bodyId = useId();
   const panel = useRef<HTMLDivElement>(null);
+  const backdrop = useRef<HTMLDivElement>(null);
   const reduced = useReducedMotion();
 
   useEffect(() => {
     if (!open) return;
     const opener = document.activeElement as HTMLElement | null;
+    const behind = [...document.body.children].filter(
+      (el) => el !== backdrop.current && !el.hasAttribute("inert"),
+    );
+    behind.forEach((el) => el.setAttribute("inert", ""));
     // Cancel first: a stray Enter must not destroy anything.
     panel.current?.querySelector<HTMLElement>("[data-dialog-cancel] button")?.focus();
-    return () => opener?.focus?.();
+    return () => {
+      behind.forEach((el) => el.removeAttribute("inert"));
+      opener?.focus?.();
+    };
   }, [open]);
 
   if (!open) return null;
@@ -69,6 +78,7 @@ export function ConfirmDialog({
 
   return createPortal(
     <div
+      ref={backdrop}
       className={`k-dialog-backdrop${reduced ? "" : " k-dialog--enter"}`}
       onMouseDown={(e) => e.target === e.currentTarget && onCancel()}
     >

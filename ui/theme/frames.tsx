@@ -86,6 +86,29 @@ export function ScrollScreen({
   const start = headerProgress(0);
   return (
     <div className="k-scroll-screen" style={{ background: C.harbour }}>
+      {/* First in the document, as on the screen: Tab and a screen reader meet Back before the
+          content; it is drawn over the content all the same. */}
+      <div className="k-header" style={{ height: TOP_INSET + 48, paddingTop: TOP_INSET }}>
+        <div ref={bar} className="k-header-bg" style={{ opacity: start.bar }} />
+        <div className="k-header-row" style={{ paddingLeft: GUTTER, paddingRight: GUTTER }}>
+          <div className="k-header-slot">{onBack && <BackButton onPress={onBack} />}</div>
+          <div
+            ref={mini}
+            className="k-header-title"
+            aria-hidden="true"
+            style={{ opacity: start.title, transform: `translateY(${start.shift}px)` }}
+          >
+            <Txt
+              v="bodyStrong"
+              center
+              style={{ whiteSpace: "nowrap", overflow: "hidden", textOverflow: "ellipsis" }}
+            >
+              {title}
+            </Txt>
+          </div>
+          <div className="k-header-slot k-header-slot--right">{right}</div>
+        </div>
+      </div>
       <div className="k-scroll-area" onScroll={onScroll}>
         <div
           className="k-scroll-content"
@@ -106,27 +129,6 @@ export function ScrollScreen({
             </Txt>
           )}
           {children}
-        </div>
-      </div>
-      <div className="k-header" style={{ height: TOP_INSET + 48, paddingTop: TOP_INSET }}>
-        <div ref={bar} className="k-header-bg" style={{ opacity: start.bar }} />
-        <div className="k-header-row" style={{ paddingLeft: GUTTER, paddingRight: GUTTER }}>
-          <div className="k-header-slot">{onBack && <BackButton onPress={onBack} />}</div>
-          <div
-            ref={mini}
-            className="k-header-title"
-            aria-hidden="true"
-            style={{ opacity: start.title, transform: `translateY(${start.shift}px)` }}
-          >
-            <Txt
-              v="bodyStrong"
-              center
-              style={{ whiteSpace: "nowrap", overflow: "hidden", textOverflow: "ellipsis" }}
-            >
-              {title}
-            </Txt>
-          </div>
-          <div className="k-header-slot k-header-slot--right">{right}</div>
         </div>
       </div>
       {bottom && (

@@ -20,3 +20,4 @@ export { Chip, Tag, Notice, TONES, type Tone } from "./chips";
 export { Field } from "./Field";
 export { ConfirmDialog, type ConfirmDialogProps } from "./Dialog";
 export { Screen, ScrollScreen, headerProgress } from "./frames";
+export { watchAccessibleNames } from "./accessibleNames";

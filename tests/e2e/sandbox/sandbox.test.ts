@@ -172,7 +172,8 @@ describe("world", () => {
        ${SANDBOX} world -- ip -o link | awk -F': ' '{print "world-link " $2}' | sed 's/@.*//'
        ${SANDBOX} world -- ip route show table all | grep -c '^default' | sed 's/^/world-defaults /' || true
        for a in ${targets.join(" ")}; do
-         ${SANDBOX} world -- ip route get "$a" >/dev/null 2>&1 && echo "world-route $a"
+         # the world's own addresses (the tunnel's DNS server on 1.1.1.1) are local, not a way out
+         ${SANDBOX} world -- ip route get "$a" 2>/dev/null | head -n 1 | grep -qv '^local ' && echo "world-route $a"
          timeout 3 bash -c "exec 3<>/dev/tcp/$a/22" 2>/dev/null && echo "client-reached $a"
        done
        echo done`,

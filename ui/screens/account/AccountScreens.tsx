@@ -12,7 +12,8 @@ import {
   VERSION_LABEL,
 } from "../../logic";
 import { Button, C, Group, Heading, Notice, R, Row, ScrollScreen, Txt } from "../../theme";
-import { goBackOr, navigate, PATHS, useRoute } from "../../nav";
+import { layoutFor } from "../../layout";
+import { currentPath, goBackOr, navigate, PATHS, useRoute } from "../../nav";
 import { AccountRows } from "./AccountRows";
 import { DevicesBody } from "./DevicesBody";
 import { KeyBox, KeyFacts, KeyTicket } from "./KeyViews";
@@ -24,9 +25,24 @@ function useDevicesOnShow(): void {
   }, []);
 }
 
-/** Masks the key again when the view that may have revealed it is left. */
-function useHideKeyOnLeave(): void {
-  useEffect(() => hideKey, []);
+/** Whether the screen now shown, in the window's layout as it is now, shows the key. */
+function keyOnScreen(): boolean {
+  const path = currentPath();
+  const { landscape } = layoutFor(window.innerWidth, window.innerHeight);
+  return path === PATHS.key || (landscape && path === PATHS.account);
+}
+
+/**
+ * Masks the key again when the view that shows it is left. A live switch of layout is no leaving:
+ * the same screen's view in the new layout takes over with the key as the user left it.
+ */
+function useHideKeyOnLeave(shown = true): void {
+  useEffect(() => {
+    if (!shown) return;
+    return () => {
+      if (!keyOnScreen()) hideKey();
+    };
+  }, [shown]);
 }
 
 export function KeyAccountScreen() {
@@ -123,7 +139,7 @@ export function TabletAccountPane({ pane }: { pane?: "key" | "devices" }) {
   const { path } = useRoute();
   const devicesPane = (pane ?? (path === PATHS.devices ? "devices" : "key")) === "devices";
   // Going over to the devices pane leaves the key pane as surely as leaving the view does.
-  useEffect(() => hideKey, [devicesPane]);
+  useHideKeyOnLeave(!devicesPane);
   return (
     <div className="k-pane-view">
       <div className="k-pane-left">

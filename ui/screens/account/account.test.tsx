@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { setLang } from "../../logic/i18n";
 import { getState, setState, type AppState, type DeviceRecord } from "../../logic/store";
 import { flush, installTestEnv, TEST_KEY, type TestEnv } from "../../logic/testing";
-import { currentPath, navigate, resetNavigation } from "../../nav";
+import { currentPath, navigate, PATHS, resetNavigation } from "../../nav";
 import { C } from "../../theme";
 import {
   DevicesScreen,
@@ -152,6 +152,31 @@ describe("key details", () => {
     fireEvent.click(screen.getByRole("button", { name: "Show" }));
     unmount();
     expect(getState().keyRevealed).toBe(false);
+  });
+
+  it("a live switch of layout on the key's screen keeps the key as it was; leaving masks it", () => {
+    const size = (width: number, height: number) =>
+      Object.assign(window, { innerWidth: width, innerHeight: height });
+    const [w, h] = [window.innerWidth, window.innerHeight];
+    try {
+      keyed();
+      size(430, 820);
+      navigate(PATHS.key);
+      const { rerender } = render(<KeyDetailsScreen />);
+      fireEvent.click(screen.getByRole("button", { name: "Show" }));
+      // The window grows into the landscape layout: its pane takes the same path over.
+      size(1100, 760);
+      rerender(<TabletAccountPane pane="key" />);
+      expect(screen.getByTestId("key-box-key")).toHaveTextContent(TEST_KEY);
+      size(430, 820);
+      rerender(<KeyDetailsScreen />);
+      expect(screen.getByTestId("key-box-key")).toHaveTextContent(TEST_KEY);
+      navigate(PATHS.account);
+      rerender(<KeyAccountScreen />);
+      expect(getState().keyRevealed).toBe(false);
+    } finally {
+      size(w, h);
+    }
   });
 
   it("Copy puts the key on the clipboard and reads Key copied for 2000 ms; a refusal is silent", async () => {

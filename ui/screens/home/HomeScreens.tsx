@@ -35,7 +35,7 @@ import { PlacePicker } from "../places";
 import { ConnectArch } from "./ConnectArch";
 import { DestinationLine } from "./DestinationLine";
 import { BannerItems, HomeBanners, useHomeBanners } from "./HomeBanners";
-import { HomeFrame, HomeTopBar } from "./HomeFrame";
+import { evenArchWidth, HomeFrame, HomeTopBar, useWholePixelFloor } from "./HomeFrame";
 import { DOT, HomeHeadline, StateHeadline, WaitingLine } from "./HomeHeadline";
 import { StatStrip } from "./StatStrip";
 
@@ -257,9 +257,10 @@ export function FirstConnectionScreen() {
 function TabletArch({ max, floor }: { max: number; floor: (w: number) => number }) {
   const area = useRef<HTMLDivElement>(null);
   const { height } = useMeasure(area);
-  const w = height > 16 ? Math.round(Math.min(max, (height - 16) / 1.12)) : 0;
+  const shift = useWholePixelFloor(area, height);
+  const w = height > 16 ? evenArchWidth(Math.min(max, (height - 16) / 1.12)) : 0;
   return (
-    <div ref={area} className="k-arch-area">
+    <div ref={area} className="k-arch-area" style={{ position: "relative", top: shift }}>
       {w > 0 && <ConnectArch width={w} floor={floor(w)} />}
     </div>
   );

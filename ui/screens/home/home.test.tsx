@@ -73,7 +73,7 @@ describe("home variants", () => {
   it("first connection lists what is on as a group of rows between hairlines", () => {
     const { container } = show({ link: "on", firstConnectionPending: true });
     const rows = screen.getAllByRole("group").filter((g) => /on$|devices$/.test(g.ariaLabel ?? ""));
-    expect(rows.map((g) => g.ariaLabel)).toContain("3 devices");
+    expect(rows.map((g) => g.ariaLabel)).toContain("3\u00a0devices");
     expect(container.querySelectorAll(".k-group .k-hairline")).toHaveLength(rows.length + 1);
   });
 

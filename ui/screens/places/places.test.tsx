@@ -80,7 +80,7 @@ describe("Places", () => {
 
   it("labels read the measurement, or the maintenance", () => {
     show({ latency: { "fr-1": 42 } as never, probed: true, maintenance: ["id-1"] });
-    expect(radio(/^France, 42 ms$/)).toBeInTheDocument();
+    expect(radio(/^France, 42\u00a0ms$/)).toBeInTheDocument();
     expect(radio(/^Malaysia, no answer$/)).toBeInTheDocument();
     expect(radio(/^Indonesia, Jakarta is under maintenance$/)).toBeInTheDocument();
   });
