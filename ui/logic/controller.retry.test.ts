@@ -1,8 +1,7 @@
 // Failed starts and drops: retries, their limits, and what a disconnect in between leaves.
-import { stopTimers } from "./boot";
 import { connect, controllerPhase, disconnect, toggleConnection } from "./controller";
 import { getState, setState } from "./store";
-import { advance, bootReturningUser, installTestEnv, type TestEnv } from "./testing";
+import { advance, bootReturningUser, registerTestEnv, type TestEnv } from "./testing";
 
 let t: TestEnv;
 let sim: { traffic: boolean; rxBytes: number };
@@ -11,14 +10,7 @@ async function ready(prefs: Record<string, unknown> = {}): Promise<void> {
   sim = await bootReturningUser(t, prefs);
 }
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  t = installTestEnv();
-});
-afterEach(() => {
-  stopTimers();
-  vi.useRealTimers();
-});
+registerTestEnv((env) => (t = env));
 
 describe("retries", () => {
   it.each([

@@ -1,4 +1,4 @@
-import { stopTimers, boot } from "./boot";
+import { boot } from "./boot";
 import { connect, controllerPhase, disconnect, readIp } from "./controller";
 import { PUBLIC_IP_URL } from "./deployment";
 import { t as text, noticeText, setLang } from "./i18n";
@@ -9,6 +9,7 @@ import {
   bootReturningUser,
   endpointsConnected,
   installTestEnv,
+  registerTestEnv,
   sessionBody,
   storedPrefs,
   storeReturningUser,
@@ -27,14 +28,7 @@ async function ready(prefs: Record<string, unknown> = {}): Promise<void> {
   sim = await bootReturningUser(t, prefs);
 }
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  t = installTestEnv();
-});
-afterEach(() => {
-  stopTimers();
-  vi.useRealTimers();
-});
+registerTestEnv((env) => (t = env));
 
 describe("connecting", () => {
   it("shows busy, connects, and turns on only when statistics show traffic", async () => {

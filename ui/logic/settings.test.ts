@@ -1,4 +1,3 @@
-import { stopTimers } from "./boot";
 import {
   choose,
   setAllowLan,
@@ -14,7 +13,7 @@ import {
   bootAdoptingTunnel,
   bootReturningUser,
   endpointsConnected,
-  installTestEnv,
+  registerTestEnv,
   storedPrefs,
   type TestEnv,
 } from "./testing";
@@ -27,14 +26,7 @@ async function ready(prefs: Record<string, unknown> = {}): Promise<void> {
   await bootReturningUser(t, prefs);
 }
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  t = installTestEnv();
-});
-afterEach(() => {
-  stopTimers();
-  vi.useRealTimers();
-});
+registerTestEnv((env) => (t = env));
 
 describe("restarts and settings", () => {
   // Which commands a restart sends: with the kill switch on before or after, the new tunnel

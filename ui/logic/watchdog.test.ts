@@ -1,4 +1,3 @@
-import { stopTimers } from "./boot";
 import { connect } from "./controller";
 import { t as text, noticeText } from "./i18n";
 import { getState } from "./store";
@@ -6,7 +5,7 @@ import {
   advance,
   bootReturningUser,
   endpointsConnected,
-  installTestEnv,
+  registerTestEnv,
   sessionBody,
   type TestEnv,
 } from "./testing";
@@ -22,14 +21,7 @@ async function ready(prefs: Record<string, unknown> = {}): Promise<void> {
   sim = await bootReturningUser(t, prefs);
 }
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  t = installTestEnv();
-});
-afterEach(() => {
-  stopTimers();
-  vi.useRealTimers();
-});
+registerTestEnv((env) => (t = env));
 
 describe("watchdog", () => {
   it.each([

@@ -97,6 +97,21 @@ export async function bootAdoptingTunnel(t: TestEnv, prefs: Prefs = {}): Promise
 export const FLOW_DEVICE_ID = "0123456789abcdef0123456789abcdef";
 
 /**
+ * A fresh environment for each test of the calling file, under fake timers, handed to `set`; the
+ * timers the logic started are stopped after each.
+ */
+export function registerTestEnv(set: (env: TestEnv) => void): void {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    set(installTestEnv());
+  });
+  afterEach(() => {
+    stopTimers();
+    vi.useRealTimers();
+  });
+}
+
+/**
  * The key flows' common ground, registered as hooks of the calling file: fake timers, a
  * French-Canadian machine with a device id, and every place answering pings. Returns the current env.
  */
