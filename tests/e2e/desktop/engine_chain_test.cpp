@@ -87,7 +87,8 @@ std::string arch(Driver& d) {
 
 const std::string kArch = "//*[contains(@class, 'k-arch-area')]//*[@role='button' or self::button]";
 
-// The session figures' accessible texts ("Time: 0:05", "Data: 4.2 MB", "Your IP: …").
+// The session figures' accessible texts ("Time: 0:05", "Data: 4.2 MB" with a no-break space,
+// "Your IP: …").
 json figures(Driver& d) {
   return d.run(
       "return [...document.querySelectorAll('.k-stat')].map(e => e.getAttribute('aria-label'));");
@@ -164,7 +165,9 @@ TEST_F(EngineChain, TheArchCarriesRealTrafficAndEveryWayOffEndsIt) {
   // The download (4 MB) shows in the data figure, and the time runs.
   EXPECT_TRUE(wait_until(
       [&] {
-        return figure(d, "Data").find(" MB") != std::string::npos && figure(d, "Time") != time0;
+        // A no-break space holds the number to its unit.
+        return figure(d, "Data").find("\u00a0MB") != std::string::npos &&
+               figure(d, "Time") != time0;
       },
       10s))
       << "before " << data0 << ", " << time0 << "; now " << figures(d).dump();
@@ -374,7 +377,7 @@ TEST(FirstRun, FromTheFirstStartToAWorkingTunnel) {
   // The key's three devices: one removed, and the activation goes on.
   const std::string first_device = "(//*[@role='radiogroup']//*[@role='radio'])[1]";
   ASSERT_TRUE(wait_until(
-      [&] { return d.text().find("3 of 3 devices are used") != std::string::npos; }, 15s))
+      [&] { return d.text().find("3 of 3\u00a0devices are used") != std::string::npos; }, 15s))
       << d.text();
   ASSERT_TRUE(wait_until([&] { return d.press(first_device); }, 10s)) << d.text();
   ASSERT_TRUE(d.press(control("Remove selected and continue")));
