@@ -30,7 +30,7 @@ echo "== the longest frame while a screen changes (the built page in Chromium, t
 (cd ui && npx tsx e2e/frames.bench.ts) || echo "frames bench: failed"
 
 # The page's budgets in the real window: run.sh's headless sandbox path with the budget walk.
-echo "== the page's budgets (kestrun-desktop under Xvfb, in the sandbox; figures in out/bench/)"
+echo "== the page's budgets against a bare web view measured beside it (ratios), window shown and in the tray (kestrun-desktop under Xvfb, in the sandbox; figures in out/bench/)"
 env -u DISPLAY KESTRUN_BUILD_DIR="$PWD/$BUILD" KESTRUN_RUN_OUT="$PWD/out/bench" \
   KESTRUN_RUN_WALK="$PWD/desktop/tools/budgets.mjs" tools/scripts/run.sh ||
   echo "budgets: the walk failed; see out/bench/budgets.log"

@@ -61,10 +61,16 @@ export function lookSteps(width: number): Step[] {
   );
 }
 
-const setBlink = (el: SVGGElement, s: number): void =>
-  el.setAttribute("transform", s === 1 ? "" : `translate(0 21.5) scale(1 ${s}) translate(0 -21.5)`);
-const setLook = (el: SVGGElement, x: number): void =>
-  el.setAttribute("transform", x === 0 ? "" : `translate(${x} 0)`);
+// The steps move the eyes with CSS transforms (px are the drawing's own units here): WebKit answers
+// a change to an SVG transform attribute by driving its display link for half a second, which
+// costs more than the step itself.
+const setBlink = (el: SVGGElement, s: number): void => {
+  el.style.transform =
+    s === 1 ? "" : `translate(0px, 21.5px) scale(1, ${s}) translate(0px, -21.5px)`;
+};
+const setLook = (el: SVGGElement, x: number): void => {
+  el.style.transform = x === 0 ? "" : `translate(${x}px, 0px)`;
+};
 
 function Eyes({
   mood,

@@ -224,19 +224,22 @@ describe("Mascot", () => {
       const { container } = render(<Mascot mood="awake" width={64} />);
       const eyes = the(part(container, "eyes"));
       const pupils = the(part(container, "pupils"));
-      expect(pupils).toHaveAttribute("transform", "translate(-1 0)");
-      expect(eyes.getAttribute("transform") ?? "").toBe("");
+      expect(pupils.style.transform).toBe("translate(-1px, 0px)");
+      expect(eyes.style.transform).toBe("");
       act(() => void vi.advanceTimersByTime(75));
-      expect(eyes.getAttribute("transform")).toMatch(/scale\(1 0\.\d+\)/);
+      expect(eyes.style.transform).toMatch(/scale\(1, 0\.\d+\)/);
       act(() => void vi.advanceTimersByTime(1925));
-      expect(pupils).toHaveAttribute("transform", "translate(1 0)");
+      expect(pupils.style.transform).toBe("translate(1px, 0px)");
       act(() => void vi.advanceTimersByTime(500));
-      expect(eyes.getAttribute("transform")).toBe("");
+      expect(eyes.style.transform).toBe("");
+      // Never through the SVG attribute, which WebKit answers with half a second of display link.
+      expect(eyes.getAttribute("transform")).toBeNull();
+      expect(pupils.getAttribute("transform")).toBeNull();
       Object.defineProperty(document, "hidden", { configurable: true, value: true });
       act(() => void document.dispatchEvent(new Event("visibilitychange")));
-      const frozen = pupils.getAttribute("transform");
+      const frozen = pupils.style.transform;
       act(() => void vi.advanceTimersByTime(1000));
-      expect(pupils.getAttribute("transform")).toBe(frozen);
+      expect(pupils.style.transform).toBe(frozen);
       expect(vi.getTimerCount()).toBe(0);
     } finally {
       Object.defineProperty(document, "hidden", { configurable: true, value: false });
@@ -250,7 +253,7 @@ describe("Mascot", () => {
     const { container } = render(<Mascot mood="awake" />);
     act(() => void vi.advanceTimersByTime(3000));
     expect(container.querySelector("[data-moving]")).toBeNull();
-    expect(part(container, "pupils")?.getAttribute("transform") ?? "").toBe("");
+    expect(part(container, "pupils")?.style.transform).toBe("");
     expect(vi.getTimerCount()).toBe(0);
     vi.useRealTimers();
     expect(container.querySelector("svg")).toHaveAttribute("aria-hidden", "true");

@@ -21,6 +21,29 @@ it("ticks every interval while active and freezes when not", async () => {
   expect(result.current).toBe(5_000);
 });
 
+it("stops ticking while the page is hidden and catches up when it shows again", async () => {
+  vi.useFakeTimers({ now: 1_000 });
+  const hidden = (value: boolean): void => {
+    Object.defineProperty(document, "hidden", { configurable: true, value });
+    document.dispatchEvent(new Event("visibilitychange"));
+  };
+  try {
+    const { result } = renderHook(() => useTicker(true, 1_000));
+    await act(() => vi.advanceTimersByTimeAsync(1_000));
+    expect(result.current).toBe(2_000);
+    act(() => hidden(true));
+    await act(() => vi.advanceTimersByTimeAsync(5_000));
+    expect(result.current).toBe(2_000);
+    expect(vi.getTimerCount()).toBe(0);
+    act(() => hidden(false));
+    expect(result.current).toBe(7_000);
+    await act(() => vi.advanceTimersByTimeAsync(1_000));
+    expect(result.current).toBe(8_000);
+  } finally {
+    Object.defineProperty(document, "hidden", { configurable: true, value: false });
+  }
+});
+
 it("follows the system's reduce-motion setting as it changes, unless forced", () => {
   let matches = false;
   const listeners: (() => void)[] = [];

@@ -43,17 +43,31 @@ export function useReducedMotion(): boolean {
   return useSyncExternalStore(subscribeMotion, reducedMotion, reducedMotion);
 }
 
-/** The current time, refreshed every `interval` ms while active (and once on becoming active). */
+const pageHidden = (): boolean => typeof document !== "undefined" && document.hidden;
+
+/**
+ * The current time, refreshed every `interval` ms while active and the page is shown (and at once
+ * on becoming active or shown again): a window in the tray wakes for nobody.
+ */
 export function useTicker(active: boolean, interval = 1000): number {
   const [now, setNow] = useState(() => Date.now());
   useEffect(() => {
     if (!active) return;
+    let id: ReturnType<typeof setInterval> | undefined;
     const tick = (): void => setNow(Date.now());
-    const first = setTimeout(tick, 0);
-    const id = setInterval(tick, interval);
+    const follow = (): void => {
+      if (id !== undefined) clearInterval(id);
+      id = undefined;
+      if (pageHidden()) return;
+      tick();
+      id = setInterval(tick, interval);
+    };
+    const first = setTimeout(follow, 0);
+    document.addEventListener("visibilitychange", follow);
     return () => {
       clearTimeout(first);
-      clearInterval(id);
+      if (id !== undefined) clearInterval(id);
+      document.removeEventListener("visibilitychange", follow);
     };
   }, [active, interval]);
   return now;
@@ -197,8 +211,6 @@ export function stepAt(steps: readonly Step[], cycle: number, elapsed: number): 
   const next = steps[i + 1]?.at ?? cycle + (steps[0]?.at ?? 0);
   return [steps[i] as Step, Math.max(1, next - phase)];
 }
-
-const pageHidden = (): boolean => typeof document !== "undefined" && document.hidden;
 
 /**
  * Runs a stepped loop on `ref`'s element while `active` and the page is shown, handing each value to

@@ -184,7 +184,7 @@ TEST_F(RealWindow, TheAppStartsOnTheSplashInTheDeepColour) {
             const eyes = document.querySelector('svg[data-state] [data-part="eyes"]');
             return !document.querySelector('.k-fade-out') &&
                    fading.every(e => e.getAnimations().every(a => a.playState === 'finished')) &&
-                   eyes !== null && !eyes.getAttribute('transform');)") == true;
+                   eyes !== null && !eyes.style.transform;)") == true;
         },
         3s));
     shoot(d, screens() / ("splash-app-" + l.name + "-en.png"));

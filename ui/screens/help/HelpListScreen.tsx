@@ -65,12 +65,7 @@ export function HelpListScreen() {
         </Group>
       </div>
       <div className="k-help-spacer" />
-      <Press
-        scale={0.98}
-        className="k-help-contact"
-        label={`${t("help.hContact")}, ${t("help.hContactS")}`}
-        onPress={() => open("contact")}
-      >
+      <Press scale={0.98} className="k-help-contact" onPress={() => open("contact")}>
         <Mascot width={52} />
         <span className="k-help-contact-text">
           <Txt v="displayS">{t("help.hContact")}</Txt>
