@@ -96,12 +96,12 @@ function places(hostsFile) {
   return out;
 }
 
-function serve([hostsFile, log, ...specs]) {
+function serve([hostsFile, log, ...entries]) {
   // Read once, at the start: a test may take a name out of the client's /etc/hosts afterwards.
   const known = places(hostsFile);
-  const servers = specs.flatMap((spec) => {
-    const [, role, hosts, marker] = /^(\w+)@([^=]+)=(.+)$/.exec(spec) ?? [];
-    if (!role) throw new Error(`bad server ${spec}`);
+  const servers = entries.flatMap((entry) => {
+    const [, role, hosts, marker] = /^(\w+)@([^=]+)=(.+)$/.exec(entry) ?? [];
+    if (!role) throw new Error(`bad server ${entry}`);
     return hosts.split(",").map((host) => ({ host: isIPv6(host) ? "::" : host, marker, role }));
   });
   let waiting = servers.length;
