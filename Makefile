@@ -14,7 +14,7 @@ copy_engine = . $(BUILD)/layout.env && if [[ -x $(BUILD)/engine/sing-box ]]; the
   elif [[ "$(1)" == required ]]; then echo "$@: the engine was not built (make deps)" >&2; exit 1; \
   else rm -f "$(BUILD)/bin/$$KESTRUN_SHIPPED_ENGINE_NAME"; fi
 
-.PHONY: deps build ui gallery native test tidy bench soak leaks fuzz run screenshots clean package package-check package-install-test
+.PHONY: deps build ui gallery native test tidy bench soak leaks fuzz run screenshots desktops clean package package-check package-install-test
 
 deps:
 	@tools/scripts/deps.sh
@@ -64,6 +64,12 @@ run: build
 # sections, out/screens/index.html, and the README's pictures in docs/screenshots/.
 screenshots: build gallery
 	@tools/scripts/screens.sh
+
+# The real window on GNOME Shell (Wayland, with and without the AppIndicator extension, scale 1
+# and 2), sway and X11 in the sandbox: screenshots in out/desktops/, then the budgets on GNOME
+# beside Xvfb. `make test` runs the four desktops' part.
+desktops: build
+	@tools/scripts/desktops.sh
 
 # The Debian package: only the shipped programs are built; the engine must exist (make deps).
 package: deps

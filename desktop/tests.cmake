@@ -10,6 +10,7 @@ kestrun_add_test(desktop_unit_tests
   SOURCES
     src/pure_test.cpp
     src/app/assets_test.cpp
+    src/app/icon_test.cpp
     src/app/autostart_test.cpp
     src/bridge/commands_test.cpp
     src/bridge/commands_contract_test.cpp

@@ -14,6 +14,7 @@ APT_PACKAGES=(
   dbus dbus-x11 gnome-keyring golang-go nodejs
   at-spi2-core python3-pyatspi
   dpkg-dev librsvg2-bin desktop-file-utils appstream lintian mmdebstrap systemd
+  gnome-shell gnome-shell-extension-appindicator xwayland sway grim
 )
 
 missing=()

@@ -78,6 +78,9 @@ vitest_suite ui ui
 require dev-service tools/dev-service/vitest.config.ts && vitest_suite dev-service tools/dev-service
 require browser ui/vitest.e2e.config.ts && vitest_suite browser ui --config vitest.e2e.config.ts
 require e2e tests/e2e/vitest.config.ts && vitest_suite e2e tests/e2e
+# The real window on GNOME Shell (Wayland, with the AppIndicator extension and without), sway and
+# X11, each in the sandbox; `make desktops` adds scale 2, both WebKit renderers and the budgets.
+suite desktops tools/scripts/desktops.sh --fast "$PWD/$results/desktops.xml"
 # What a screen reader reads on every screen of the real window, through the AT-SPI bus.
 suite a11y tests/e2e/a11y/a11y.sh "$results/a11y.xml"
 

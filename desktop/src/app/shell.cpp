@@ -12,8 +12,10 @@
 #include <string>
 #include <thread>
 
+#include "app/activation.h"
 #include "app/assets.h"
 #include "app/csp.h"
+#include "app/icon.h"
 #include "app/loop_gaps.h"
 #include "app/startup_trace.h"
 #include "app/window_size.h"
@@ -252,6 +254,10 @@ void on_startup(GApplication*, gpointer data) {
   Shell& s = *shell_of(data);
   if (const char* gaps = std::getenv("KESTRUN_LOOP_GAPS"); s.automation && gaps && *gaps)
     record_main_loop_gaps(gaps);
+  // After GTK's own start-up, which sets the class to the program name capitalised.
+  gdk_set_program_class(std::string(kAppId).c_str());
+  set_default_window_icon();
+  take_activation_token();
   build_tray([&s](std::string_view id) { on_tray_item(s, id); });
   create_window(s);
   // The poller's thread outlives the record, but what it posts runs only on the main loop, which
@@ -302,13 +308,15 @@ int run(int argc, char** argv) {
   // Compat: the DMA-BUF renderer shows blank windows on some drivers (reported with NVIDIA)
   // and costs ~60 MB in the web process; remove once WebKitGTK's default is fixed.
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-  g_set_prgname("kestrun-desktop");
+  const std::string app_id(kAppId);
+  // The Wayland app id and the X11 WM_CLASS (its class half is set at start-up): docks and
+  // taskbars match the window to the desktop entry of the same name (StartupWMClass for X11).
+  g_set_prgname(app_id.c_str());
   g_set_application_name("Kestrun");
   s.services = Services::real();
 
-  const std::string app_id(kAppId);
-  s.app = gtk_application_new(
-      app_id.c_str(), s.automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS);
+  s.app = new_application(app_id.c_str(),
+                          s.automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(s.app, "startup", G_CALLBACK(on_startup), &s);
   g_signal_connect(s.app, "activate", G_CALLBACK(on_activate), &s);
   g_signal_connect(s.app, "shutdown", G_CALLBACK(on_shutdown), &s);

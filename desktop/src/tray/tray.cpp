@@ -1,8 +1,13 @@
 #include "tray/tray.h"
 
 #include <dlfcn.h>
+#include <gdk/gdkwayland.h>
 #include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
 
+#include <string>
+
+#include "app/icon.h"
 #include "generated/tray_texts.h"
 #include "kestrun/mutex.h"
 #include "tray/tray_labels.h"
@@ -11,12 +16,12 @@ namespace kestrun::desktop {
 
 namespace {
 
-// libayatana-appindicator3 / libappindicator3 entry points (same C signatures in both).
-using IndicatorNew = GObject* (*)(const char* id, const char* icon_name, int category);
+// libayatana-appindicator3 / libappindicator3 entry points (same C signatures and class layout in
+// both; only the header is used at build time).
+using IndicatorGetType = GType (*)();
 using IndicatorSetStatus = void (*)(GObject*, int);
 using IndicatorSetMenu = void (*)(GObject*, GtkMenu*);
 using IndicatorSetTitle = void (*)(GObject*, const char*);
-constexpr int kCategoryApplicationStatus = 0;
 constexpr int kStatusActive = 1;
 
 struct TrayRecord {
@@ -52,16 +57,35 @@ GtkWidget* add_item(GtkWidget* menu, const char* label, const char* id, TrayReco
   return item;
 }
 
+// Without a tray host the library falls back to a GtkStatusIcon, an X11 tray icon: on Wayland there
+// is nowhere to show one and GTK prints a critical for it. This subclass keeps the fallback on X11
+// only; without a host the window stays reachable another way (the shell's close handling).
+GType indicator_type(IndicatorGetType base) {
+  static GType type = 0;
+  if (type != 0) return type;
+  GTypeQuery query{};
+  g_type_query(base(), &query);
+  type = g_type_register_static_simple(
+      base(), "KestrunTrayIndicator", query.class_size,
+      +[](gpointer klass, gpointer) {
+        GdkDisplay* display = gdk_display_get_default();
+        if (display && GDK_IS_WAYLAND_DISPLAY(display))
+          static_cast<AppIndicatorClass*>(klass)->fallback = nullptr;
+      },
+      query.instance_size, nullptr, G_TYPE_FLAG_NONE);
+  return type;
+}
+
 }  // namespace
 
 bool build_tray(TrayMenuHandler on_item) {
   void* lib = load_indicator_library();
   if (!lib) return false;
-  auto indicator_new = reinterpret_cast<IndicatorNew>(::dlsym(lib, "app_indicator_new"));
+  auto get_type = reinterpret_cast<IndicatorGetType>(::dlsym(lib, "app_indicator_get_type"));
   auto set_status = reinterpret_cast<IndicatorSetStatus>(::dlsym(lib, "app_indicator_set_status"));
   auto set_menu = reinterpret_cast<IndicatorSetMenu>(::dlsym(lib, "app_indicator_set_menu"));
   auto set_title = reinterpret_cast<IndicatorSetTitle>(::dlsym(lib, "app_indicator_set_title"));
-  if (!indicator_new || !set_status || !set_menu) return false;
+  if (!get_type || !set_status || !set_menu) return false;
 
   auto* record = new TrayRecord;
   record->on_item = std::move(on_item);
@@ -73,8 +97,15 @@ bool build_tray(TrayMenuHandler on_item) {
   record->quit = add_item(menu, kTrayQuit, "quit", record);
   gtk_widget_show_all(menu);
 
-  // No product icon ships yet, so the icon is left unset (an empty name).
-  record->indicator = indicator_new("main", "", kCategoryApplicationStatus);
+  // The host loads the icon by name from the theme folder written from the program's own copy;
+  // when that folder cannot be written the name still finds the installed package's icon.
+  const std::filesystem::path icons = icon_theme_dir();
+  const bool written = write_icon_theme(icons).ok();
+  const std::string theme_path = written ? icons.string() : std::string();
+  const std::string icon_name(kIconName);
+  record->indicator = G_OBJECT(g_object_new(
+      indicator_type(get_type), "id", "main", "category", "ApplicationStatus", "icon-name",
+      icon_name.c_str(), "icon-theme-path", written ? theme_path.c_str() : nullptr, nullptr));
   if (!record->indicator) {
     gtk_widget_destroy(menu);
     delete record;

@@ -225,7 +225,8 @@ TEST_F(Window, WindowOpenHandsOnlyHttpsAndMailtoToTheOpener) {
 std::optional<std::pair<std::string, std::string>> main_window() {
   const std::string tree = Desktop::capture("xwininfo -root -tree 2>/dev/null");
   std::smatch m;
-  const std::regex line(R"((0x[0-9a-f]+) "Kestrun": \("kestrun-desktop" "[^"]*"\)\s+(430x\d+))");
+  const std::regex line(
+      R"((0x[0-9a-f]+) "Kestrun": \("fr.tallowmere.desktop" "fr.tallowmere.desktop"\)\s+(430x\d+))");
   if (!std::regex_search(tree, m, line)) return std::nullopt;
   return std::make_pair(m[1].str(), m[2].str());
 }
