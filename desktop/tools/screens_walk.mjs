@@ -576,11 +576,15 @@ async function conditions() {
   });
   await step("failed", async () => {
     await admin("reset");
-    // The engine built here has no WireGuard: a WireGuard tunnel fails as a broken line would.
-    await storedKey(KEYS.valid, { protocol: "wireguard", autoReconnect: false });
-    await press("the arch", "__k.one('.k-main .k-arch-area [role=button], .k-main .k-arch-area button')");
-    await shown("failed", `${archState} === 'error'`, 90000);
-    await matrix("home", "failed", "Cannot connect");
+    await control("engine-broken-on");
+    try {
+      await storedKey(KEYS.valid, { protocol: "wireguard", autoReconnect: false });
+      await press("the arch", "__k.one('.k-main .k-arch-area [role=button], .k-main .k-arch-area button')");
+      await shown("failed", `${archState} === 'error'`, 90000);
+      await matrix("home", "failed", "Cannot connect");
+    } finally {
+      await control("engine-broken-off");
+    }
   });
 }
 

@@ -101,6 +101,14 @@ if [[ "${1:-}" == __inside ]]; then
             for ip in "${places[@]}"; do
               "$SANDBOX" world -- iptables "$flag" INPUT -p tcp -d "$ip" --dport 443 -j "${action[@]}" || true
             done ;;
+          engine-broken-on)
+            # An installed engine that cannot start: the helper's start fails, as with a damaged
+            # install, and the page shows the connect it could not make.
+            mv -f "$KESTRUN_ENGINE_PATH" "$KESTRUN_ENGINE_PATH.walk-saved" &&
+              printf '#!/bin/sh\necho "engine: broken for the walk" >&2\nexit 1\n' >"$KESTRUN_ENGINE_PATH" &&
+              chmod 755 "$KESTRUN_ENGINE_PATH" || true ;;
+          engine-broken-off)
+            [[ -f "$KESTRUN_ENGINE_PATH.walk-saved" ]] && mv -f "$KESTRUN_ENGINE_PATH.walk-saved" "$KESTRUN_ENGINE_PATH" ;;
           pkexec-refuse) : >"$KESTRUN_SANDBOX_DIR/pkexec-refuse" ;;
           # A machine that never had the helper, so each language's walk meets its installation.
           helper-uninstall) "$APP_DIR/$KESTRUN_HELPER_NAME" uninstall >/dev/null 2>&1 || true ;;
