@@ -11,7 +11,7 @@ import {
   trayLabels,
 } from "./lib/expect";
 import { APP_ID, embeddedIconSizes, iconPng } from "./lib/files";
-import { FakeHelper } from "./lib/helper";
+import { withDesktop } from "./lib/helper";
 import { pixelsOf, type Rect } from "./lib/images";
 import { sleep, waitFor } from "./lib/proc";
 import { GnomeSession, programGone, programPids, type AppRun } from "./lib/sessions";
@@ -19,16 +19,7 @@ import { programTray } from "./lib/tray";
 import { Driver } from "./lib/webdriver";
 
 const gnome = new GnomeSession("gnome");
-const helper = new FakeHelper();
-
-beforeAll(async () => {
-  await helper.start();
-  await gnome.start();
-});
-afterAll(async () => {
-  await gnome.stop();
-  await helper.stop();
-});
+const helper = withDesktop(gnome);
 beforeEach(() => {
   helper.state = "down";
 });

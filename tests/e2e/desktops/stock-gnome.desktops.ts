@@ -3,22 +3,13 @@
 // second start brings it back. The same holds for the moments of a login before the extension loads.
 import { complaints } from "./lib/expect";
 import { APP_ID } from "./lib/files";
-import { FakeHelper } from "./lib/helper";
+import { withDesktop } from "./lib/helper";
 import { run, sleep, waitFor } from "./lib/proc";
 import { GnomeSession, programPids } from "./lib/sessions";
 import { programTray } from "./lib/tray";
 
 const gnome = new GnomeSession("stock-gnome", { appIndicator: false });
-const helper = new FakeHelper();
-
-beforeAll(async () => {
-  await helper.start();
-  await gnome.start();
-});
-afterAll(async () => {
-  await gnome.stop();
-  await helper.stop();
-});
+const helper = withDesktop(gnome);
 afterEach(async () => {
   await gnome.stopApps();
 });

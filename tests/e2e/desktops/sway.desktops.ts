@@ -4,24 +4,15 @@ import { rmSync } from "node:fs";
 import { join } from "node:path";
 import { ICON_ARCH, ICON_TILE, complaints, trayLabels } from "./lib/expect";
 import { APP_ID } from "./lib/files";
-import { FakeHelper } from "./lib/helper";
+import { withDesktop } from "./lib/helper";
 import { pixelsOf, type Rect } from "./lib/images";
 import { waitFor } from "./lib/proc";
 import { SwaySession } from "./lib/sessions";
 import { programTray } from "./lib/tray";
 
 const sway = new SwaySession();
-const helper = new FakeHelper();
+const helper = withDesktop(sway);
 const [open, disconnect, quit] = trayLabels("en") as [string, string, string];
-
-beforeAll(async () => {
-  await helper.start();
-  await sway.start();
-});
-afterAll(async () => {
-  await sway.stop();
-  await helper.stop();
-});
 afterEach(async () => {
   await sway.stopApps();
   helper.state = "down";

@@ -57,3 +57,17 @@ export class FakeHelper {
     );
   }
 }
+
+/** A file's desktop and its helper stand-in, started before its tests and stopped after them. */
+export function withDesktop(session: { start(): Promise<void>; stop(): Promise<void> }): FakeHelper {
+  const helper = new FakeHelper();
+  beforeAll(async () => {
+    await helper.start();
+    await session.start();
+  });
+  afterAll(async () => {
+    await session.stop();
+    await helper.stop();
+  });
+  return helper;
+}
