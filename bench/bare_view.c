@@ -3,9 +3,11 @@
  * WebKitGTK web view that shows one line of text on the theme's background, with the web view set up
  * as the shell sets up its own (DMA-BUF renderer off, the same background colour).
  *
- *   kestrun-bench-bare [--clock] [--automation]
+ *   kestrun-bench-bare [--clock] [--breath] [--automation]
  *
- * --clock changes the line once a second, as the session clock does; --automation lets
+ * --clock changes the line once a second, as the session clock does; --breath adds, beside the
+ * clock, one outline on a layer of its own stepped as the connected arch's breath steps (about
+ * 4.6 steps a second, scale and opacity): the floor of that motion alone; --automation lets
  * WebKitWebDriver drive the window, so it can be measured under the same conditions as the app.
  * Ends on SIGTERM or SIGINT, or when an automation session closes the view.
  */
@@ -17,10 +19,20 @@
 static const char kPage[] =
     "<!doctype html><html><head><meta charset='utf-8'><style>"
     "html,body{margin:0;height:100%%;background:#07131F;color:#F4F6F7;font:20px sans-serif}"
-    "p{margin:0;padding:24px}</style></head><body><p id='line'>00:00:00</p>%s</body></html>";
+    "p{margin:0;padding:24px}</style></head><body><p id='line'>00:00:00</p>%s%s</body></html>";
 static const char kClock[] =
     "<script>let s = 0; const line = document.getElementById('line');"
     "setInterval(() => { s += 1; line.textContent = new Date(s * 1000).toISOString().slice(11, 19); }, 1000);"
+    "</script>";
+
+// Eleven steps over the breath's 2.4 s, each a scale and an opacity, as the page's breath loop sets.
+static const char kBreath[] =
+    "<svg id='breath' width='220' height='240' viewBox='0 0 220 240' "
+    "style='position:absolute;left:105px;top:420px;will-change:transform,opacity;"
+    "transform-origin:110px 240px'><path d='M20 240V110a90 90 0 0 1 180 0v130' fill='none' "
+    "stroke='#F2A93B' stroke-width='14'/></svg><script>let k = 0; const b = "
+    "document.getElementById('breath'); setInterval(() => { k = (k + 1) % 11; const t = 1 - (1 - k / 10) ** 3; "
+    "b.style.transform = `scale(${1 + 0.09 * t})`; b.style.opacity = String(0.55 * (1 - t)); }, 2400 / 11);"
     "</script>";
 
 static GtkWidget* g_view;
@@ -65,9 +77,11 @@ static void on_automation_started(WebKitWebContext* context, WebKitAutomationSes
 
 int main(int argc, char** argv) {
   gboolean clock = FALSE;
+  gboolean breath = FALSE;
   gboolean automation = FALSE;
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--clock") == 0) clock = TRUE;
+    if (strcmp(argv[i], "--breath") == 0) clock = breath = TRUE;
     if (strcmp(argv[i], "--automation") == 0) automation = TRUE;
   }
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
@@ -88,14 +102,15 @@ int main(int argc, char** argv) {
   g_signal_connect(g_view, "close", G_CALLBACK(on_close), NULL);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), "kestrun-bench-bare");
+  gtk_window_set_title(GTK_WINDOW(window),
+                       breath ? "kestrun-bench-bare-breath" : "kestrun-bench-bare");
   gtk_window_set_default_size(GTK_WINDOW(window), 430, 820);
   // Beside the app's window (which opens at the screen's corner), so both can be measured at once.
-  gtk_window_move(GTK_WINDOW(window), 440, 0);
+  gtk_window_move(GTK_WINDOW(window), breath ? 880 : 440, 0);
   gtk_container_add(GTK_CONTAINER(window), g_view);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), NULL);
 
-  char* page = g_strdup_printf(kPage, clock ? kClock : "");
+  char* page = g_strdup_printf(kPage, clock ? kClock : "", breath ? kBreath : "");
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(g_view), page, "about:blank");
   g_free(page);
   gtk_widget_show_all(window);

@@ -1,9 +1,10 @@
 // The page's budgets measured in the real window, for `make bench`: start-up to the first page
 // script and to the splash (median of runs), start-up to Home with a stored key, the whole app's
 // PSS with Home shown against a bare web view's (bench/bare_view.c), idle CPU connected and
-// disconnected with the window shown (against the bare window beside it) and in the tray, every
-// process with its wake-ups (the helper and the engine included), the web process's private
-// memory across a thousand screen changes, and the page's files after Brotli. Runs inside the
+// disconnected with the window shown (against bare windows beside it: static, with a clock, with
+// a clock and a breath) and in the tray, every process with its wake-ups (the helper and the
+// engine included), the web process's private memory across a thousand screen changes, and the
+// page's files after Brotli. Runs inside the
 // sandbox through run.sh's headless path, as the unprivileged user:
 //   node budgets.mjs <shell binary> <out dir> <api base> <public-address URL>
 // Prints figures beside their budgets; asserts nothing. Env: RUNS (5), MEASURES (5),
@@ -50,9 +51,17 @@ async function waitGone() {
   for (let i = 0; i < 100 && shellPids().length > 0; i++) await sleep(100);
 }
 
-/** The bare window (bench/bare_view.c), static or with its once-a-second line. */
-async function startBare(clock) {
-  const child = spawn(join(BIN, "kestrun-bench-bare"), clock ? ["--clock"] : [], { stdio: "ignore" });
+/**
+ * The bare window (bench/bare_view.c): "static", "clock" (its once-a-second line) or "breath" (the
+ * line and one outline stepped as the arch's breath steps: what that motion alone costs).
+ */
+const BARE = {
+  static: { args: [], title: "kestrun-bench-bare", name: "the static bare window" },
+  clock: { args: ["--clock"], title: "kestrun-bench-bare", name: "the bare window with its clock" },
+  breath: { args: ["--breath"], title: "kestrun-bench-bare-breath", name: "the bare window with its clock and a breath" },
+};
+async function startBare(mode) {
+  const child = spawn(join(BIN, "kestrun-bench-bare"), BARE[mode].args, { stdio: "ignore" });
   await sleep(5000);
   return {
     processes: () => descendants(child.pid).map((p) => [p, ROLES[comm(p)] ?? comm(p)]),
@@ -167,7 +176,7 @@ report(`exec -> splash painted: median ${ms(median(splash))} of ${RUNS} [${splas
 // The floor, alone on the machine: a bare window's memory with the same libraries.
 let bareMemory;
 {
-  const bare = await startBare(false);
+  const bare = await startBare("static");
   bareMemory = pss(bare.processes());
   await bare.stop();
 }
@@ -242,9 +251,9 @@ try {
   };
 
   await connect();
-  await idle("connected, window shown", { bare: true, ratio: 1.3 });
+  await idle("connected, window shown", { floors: ["clock", "breath"], ratio: 1.3 });
   await disconnect();
-  await idle("disconnected, window shown", { bare: false, budget: 0.3 });
+  await idle("disconnected, window shown", { floors: ["static"], budget: 0.3 });
 
   await screenWalk();
 
@@ -262,28 +271,29 @@ try {
 }
 
 /**
- * MEASURES idle measures of IDLE_SECONDS each of the whole app and, when `bare` is given, of the
- * bare window beside it over the same seconds (with its clock when `bare` is true), so both see the
- * same load from the machine's other users. Prints the medians with their range, each process's
- * share, and its wake-ups a second with the threads that wake most.
+ * MEASURES idle measures of IDLE_SECONDS each of the whole app and of the bare windows in `floors`
+ * beside it over the same seconds, so all see the same load from the machine's other users.
+ * Prints the medians with their range, each process's share, and its wake-ups a second with the
+ * threads that wake most. The ratio and budget lines judge against the first floor.
  */
-async function idle(label, { bare, ratio, budget }) {
+async function idle(label, { floors = [], ratio, budget }) {
   await sleep(3000);
-  const floor = bare === undefined ? null : await startBare(bare);
+  const bares = [];
   const rounds = [];
   let frames;
   try {
+    for (const mode of floors) bares.push(await startBare(mode));
     for (let k = 0; k < MEASURES; k++) {
       // The frames each window draws, counted by the X server over the first measure.
-      if (k === 0) frames = Promise.all([framesDrawn("Kestrun"), floor ? framesDrawn("kestrun-bench-bare") : null]);
+      if (k === 0) frames = Promise.all(["Kestrun", ...floors.map((m) => BARE[m].title)].map(framesDrawn));
       const a = snapshot(appProcesses());
-      const b = floor && snapshot(floor.processes());
+      const b = bares.map((bare) => snapshot(bare.processes()));
       await sleep(IDLE_SECONDS * 1000);
-      rounds.push({ app: usage(a), bare: b && usage(b) });
+      rounds.push({ app: usage(a), bare: b.map(usage) });
     }
     frames = await frames;
   } finally {
-    await floor?.stop();
+    for (const bare of bares) await bare.stop();
   }
   const total = (list) => list.reduce((sum, p) => sum + p.cpu, 0);
   const appCpu = rounds.map((r) => total(r.app));
@@ -293,14 +303,13 @@ async function idle(label, { bare, ratio, budget }) {
   };
   const shares = byRole("app", (p) => p.cpu).map(([role, v]) => `${role} ${v.toFixed(2)}`).join(", ");
   let line = `idle CPU ${label}: app ${spread(appCpu)} % of a core, median [range] of ${MEASURES} × ${IDLE_SECONDS} s (${shares} %)`;
-  if (floor) {
-    const bareCpu = rounds.map((r) => total(r.bare));
-    const what = bare ? "the bare window with its clock" : "the static bare window";
-    line += `; ${what} beside it ${spread(bareCpu)} %; app / bare ${spread(appCpu.map((v, i) => v / Math.max(bareCpu[i], 0.01)))}`;
-  }
-  report(`${line}; budget ${ratio ? `${ratio}× the bare window with its clock` : `${budget} %`}`);
-  const [appFrames, bareFrames] = frames;
-  report(`  frames drawn a second ${label}: app ${appFrames}${bareFrames === null ? "" : `, bare window ${bareFrames}`}`);
+  floors.forEach((mode, f) => {
+    const bareCpu = rounds.map((r) => total(r.bare[f]));
+    line += `; ${BARE[mode].name} beside it ${spread(bareCpu)} %, app / it ${spread(appCpu.map((v, i) => v / Math.max(bareCpu[i], 0.01)))}`;
+  });
+  report(`${line}; budget ${ratio ? `${ratio}× ${BARE[floors[0]].name}` : `${budget} %`}`);
+  const [appFrames, ...bareFrames] = frames;
+  report(`  frames drawn a second ${label}: app ${appFrames}${floors.map((m, f) => `, ${BARE[m].name} ${bareFrames[f]}`).join("")}`);
   // Wake-ups: each process's median rate, and its threads' rates over all the measures.
   const threads = new Map();
   for (const r of rounds)
