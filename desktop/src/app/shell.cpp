@@ -308,6 +308,10 @@ int run(int argc, char** argv) {
   // Compat: the DMA-BUF renderer shows blank windows on some drivers (reported with NVIDIA)
   // and costs ~60 MB in the web process; remove once WebKitGTK's default is fixed.
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  // For the WebKit processes started from here (this one's allocator is already set up): with an
+  // arena per thread the web process kept much of what screen changes freed (+118 to +141 % over
+  // 1,000 changes); with two, +48 to +56 % in most runs.
+  g_setenv("MALLOC_ARENA_MAX", "2", FALSE);
   const std::string app_id(kAppId);
   // The Wayland app id and the X11 WM_CLASS (its class half is set at start-up): docks and
   // taskbars match the window to the desktop entry of the same name (StartupWMClass for X11).
