@@ -106,6 +106,24 @@ export const PAGE_HELPERS = `
   };
   return true;`;
 
+/** Home's arch state as the page draws it ("off", "busy", "on", "error"), for the walks' waits. */
+export const ARCH_STATE = "(document.querySelector('.k-main .k-arch-area svg[data-state]') || {}).dataset?.state";
+
+/** The walks' presses and waits on the window `win()` returns (a walk opens a new one per language). */
+export function pressing(win) {
+  const press = (what, expr, ms) => win().press(what, `return (${expr});`, ms);
+  return {
+    helpers: () => win().sync(PAGE_HELPERS),
+    press,
+    primary: (n = 0) => press("the primary button", `__k.one('.k-button--primary', ${n})`),
+    secondary: (n = 0) => press("the secondary button", `__k.one('.k-button--secondary', ${n})`),
+    back: () => press("back", "__k.one('.k-back')"),
+    tab: (i) => press(`tab ${i}`, `__k.one('[role=tab]', ${i})`),
+    row: (icon, n = 0) => press(`the ${icon} row`, `__k.byIcon('${icon}', ${n})`),
+    shown: (what, expr, ms) => win().waitFor(what, `return !!(${expr});`, ms),
+  };
+}
+
 /** Collects the shots of one walk and the manifest rows that the index page shows. */
 export function shotBook(outDir, manifestName) {
   const rows = [];

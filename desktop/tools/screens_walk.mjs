@@ -6,7 +6,7 @@
 import { execFileSync } from "node:child_process";
 import { appendFileSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { LANGS, LAYOUTS, openWindow, PAGE_HELPERS, shotBook, sleep } from "./screens_lib.mjs";
+import { ARCH_STATE, LANGS, LAYOUTS, openWindow, pressing, shotBook, sleep } from "./screens_lib.mjs";
 import { FACTS } from "./test_facts.mjs";
 
 const [shell, out, apiBase, controlPipe] = process.argv.slice(2);
@@ -99,17 +99,10 @@ async function step(name, fn) {
 
 // ---- pressing ----
 
-const helpers = () => w.sync(PAGE_HELPERS);
-const press = (what, expr, ms) => w.press(what, `return (${expr});`, ms);
-const primary = (n = 0) => press("the primary button", `__k.one('.k-button--primary', ${n})`);
-const secondary = (n = 0) => press("the secondary button", `__k.one('.k-button--secondary', ${n})`);
-const back = () => press("back", "__k.one('.k-back')");
-const tab = (i) => press(`tab ${i}`, `__k.one('[role=tab]', ${i})`);
-const row = (icon, n = 0) => press(`the ${icon} row`, `__k.byIcon('${icon}', ${n})`);
-const shown = (what, expr, ms) => w.waitFor(what, `return !!(${expr});`, ms);
+const { helpers, press, primary, secondary, back, tab, row, shown } = pressing(() => w);
 // Per layout: a scroll offset kept across a resize is no longer the end once the content reflows.
 const scrollToEnd = () => w.sync("const a = __k.one('.k-scroll-area'); if (a) a.scrollTop = a.scrollHeight; return true;");
-const archState = "(document.querySelector('.k-main .k-arch-area svg[data-state]') || {}).dataset?.state";
+const archState = ARCH_STATE;
 
 async function typeKey(text) {
   const field = "return document.querySelector('input');";

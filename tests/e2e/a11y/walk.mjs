@@ -7,7 +7,7 @@ import { appendFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs"
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
-import { LAYOUTS, openWindow, PAGE_HELPERS, sleep } from "../../../desktop/tools/screens_lib.mjs";
+import { ARCH_STATE, LAYOUTS, openWindow, pressing, sleep } from "../../../desktop/tools/screens_lib.mjs";
 import { FACTS } from "../../../desktop/tools/test_facts.mjs";
 import { TABLES } from "../../../ui/texts/index.ts";
 import { checkScreen, junit } from "./checks.ts";
@@ -180,16 +180,8 @@ async function step(name, fn) {
 
 // ---- pressing (as the screenshot walk presses) ----
 
-const helpers = () => w.sync(PAGE_HELPERS);
-const press = (what, expr, ms) => w.press(what, `return (${expr});`, ms);
-const primary = (n = 0) => press("the primary button", `__k.one('.k-button--primary', ${n})`);
-const secondary = (n = 0) => press("the secondary button", `__k.one('.k-button--secondary', ${n})`);
-const back = () => press("back", "__k.one('.k-back')");
-const tab = (i) => press(`tab ${i}`, `__k.one('[role=tab]', ${i})`);
-const row = (icon, n = 0) => press(`the ${icon} row`, `__k.byIcon('${icon}', ${n})`);
-const shown = (what, expr, ms) => w.waitFor(what, `return !!(${expr});`, ms);
-const archState =
-  "(document.querySelector('.k-main .k-arch-area svg[data-state]') || {}).dataset?.state";
+const { helpers, press, primary, back, tab, row, shown } = pressing(() => w);
+const archState = ARCH_STATE;
 const arch = "__k.one('.k-main .k-arch-area [role=button], .k-main .k-arch-area button')";
 
 async function typeKey(text) {
